@@ -1,0 +1,163 @@
+#include "internal/database/sqlite.h"
+
+namespace tidemarsh::db {
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (s_) sqlite3_finalize(s_);
+    s_ = o.s_;
+    o.s_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  if (s_) sqlite3_finalize(s_);
+}
+
+std::string Stmt::Text(int col) const {
+  const unsigned char* p = sqlite3_column_text(s_, col);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(sqlite3_column_bytes(s_, col)));
+}
+
+Json Stmt::Value(int col) const {
+  switch (sqlite3_column_type(s_, col)) {
+    case SQLITE_INTEGER:
+      return Json(static_cast<int64_t>(sqlite3_column_int64(s_, col)));
+    case SQLITE_FLOAT:
+      return Json(sqlite3_column_double(s_, col));
+    case SQLITE_TEXT:
+      return Json(Text(col));
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_column_blob(s_, col);
+      int n = sqlite3_column_bytes(s_, col);
+      return Json(p ? std::string(static_cast<const char*>(p), n) : std::string());
+    }
+    default:
+      return Json(nullptr);
+  }
+}
+
+Status Querier::Error(const char* what) const {
+  return Status::Error(std::string(what) + sqlite3_errmsg(db_));
+}
+
+Result<Stmt> Querier::Prepare(std::string_view sql, const Params& params) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Stmt stmt(raw);
+  if (rc != SQLITE_OK) return Error("");
+  if (!raw) {
+    if (!params.empty()) return Status::Error("参数个数与语句不符");
+    return stmt;
+  }
+  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(raw))
+    return Status::Error("参数个数与语句不符");
+  for (size_t i = 0; i < params.size(); ++i) {
+    int idx = static_cast<int>(i) + 1;
+    const Param& p = params[i];
+    if (std::holds_alternative<std::nullptr_t>(p)) {
+      rc = sqlite3_bind_null(raw, idx);
+    } else if (auto* v = std::get_if<int64_t>(&p)) {
+      rc = sqlite3_bind_int64(raw, idx, *v);
+    } else if (auto* d = std::get_if<double>(&p)) {
+      rc = sqlite3_bind_double(raw, idx, *d);
+    } else {
+      const std::string& s = std::get<std::string>(p);
+      rc = sqlite3_bind_text(raw, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) return Error("");
+  }
+  return stmt;
+}
+
+Result<int64_t> Querier::Exec(std::string_view sql, const Params& params) {
+  auto stmt = Prepare(sql, params);
+  if (!stmt.ok()) return stmt.status();
+  if (!stmt->get()) return int64_t{0};  // only comments or white space
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return Error("");
+  return static_cast<int64_t>(sqlite3_changes64(db_));
+}
+
+Result<Json> ReadRows(sqlite3* db, const Stmt& stmt) {
+  Json rows = Json::array();
+  sqlite3_stmt* s = stmt.get();
+  int ncol = sqlite3_column_count(s);
+  std::vector<std::string> names(ncol);
+  for (int i = 0; i < ncol; ++i) names[i] = sqlite3_column_name(s, i);
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    Json row = Json::object();
+    for (int i = 0; i < ncol; ++i) row[names[i]] = stmt.Value(i);
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) return Status::Error(sqlite3_errmsg(db));
+  return rows;
+}
+
+Result<Json> Querier::Query(std::string_view sql, const Params& params) {
+  auto stmt = Prepare(sql, params);
+  if (!stmt.ok()) return stmt.status();
+  return ReadRows(db_, *stmt);
+}
+
+Result<Json> Querier::QueryOne(std::string_view sql, const Params& params) {
+  auto rows = Query(sql, params);
+  if (!rows.ok()) return rows.status();
+  if (rows->empty()) return Status::Error(kNoRows);
+  return std::move((*rows)[0]);
+}
+
+Status Querier::Each(std::string_view sql, const Params& params,
+                     const std::function<bool(const Stmt&)>& row) {
+  auto stmt = Prepare(sql, params);
+  if (!stmt.ok()) return stmt.status();
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    if (!row(*stmt)) return Status::OK();
+  }
+  if (rc != SQLITE_DONE) return Error("");
+  return Status::OK();
+}
+
+namespace {
+template <typename T, typename Read>
+Result<T> ScalarQuery(Querier& q, std::string_view sql, const Params& params, Read read) {
+  auto stmt = q.Prepare(sql, params);
+  if (!stmt.ok()) return stmt.status();
+  int rc = sqlite3_step(stmt->get());
+  if (rc == SQLITE_ROW) {
+    if (stmt->IsNull(0)) return Status::Error("converting NULL to a value is unsupported");
+    return read(*stmt);
+  }
+  if (rc == SQLITE_DONE) return Status::Error(kNoRows);
+  return Status::Error(sqlite3_errmsg(q.handle()));
+}
+}  // namespace
+
+Result<int64_t> Querier::QueryInt(std::string_view sql, const Params& params) {
+  return ScalarQuery<int64_t>(*this, sql, params, [](const Stmt& s) { return s.Int(0); });
+}
+Result<double> Querier::QueryFloat(std::string_view sql, const Params& params) {
+  return ScalarQuery<double>(*this, sql, params, [](const Stmt& s) { return s.Float(0); });
+}
+Result<std::string> Querier::QueryText(std::string_view sql, const Params& params) {
+  return ScalarQuery<std::string>(*this, sql, params, [](const Stmt& s) { return s.Text(0); });
+}
+
+Status Querier::ExecScript(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return Status::Error(msg);
+  }
+  return Status::OK();
+}
+
+}  // namespace tidemarsh::db

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "internal/base/status.h"
+
+namespace tidemarsh::db {
+
+using Json = nlohmann::ordered_json;
+
+// A bound SQL parameter. Every value that reaches SQL goes through one of these.
+using Param = std::variant<std::nullptr_t, int64_t, double, std::string>;
+using Params = std::vector<Param>;
+
+// The error text of a query that had to return a row and found none.
+inline constexpr const char* kNoRows = "sql: no rows in result set";
+
+// Owns one prepared statement; finalizes it on destruction.
+class Stmt {
+ public:
+  Stmt() = default;
+  explicit Stmt(sqlite3_stmt* s) : s_(s) {}
+  Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  sqlite3_stmt* get() const { return s_; }
+  // Column values of the current row.
+  int64_t Int(int col) const { return sqlite3_column_int64(s_, col); }
+  double Float(int col) const { return sqlite3_column_double(s_, col); }
+  std::string Text(int col) const;
+  bool IsNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+  // The value with its storage class kept (INTEGER, REAL, TEXT, BLOB as text, NULL).
+  Json Value(int col) const;
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// The statements a connection and a transaction share (the "querier").
+// Not thread-safe: it is only handed out while its connection is held.
+class Querier {
+ public:
+  explicit Querier(sqlite3* db) : db_(db) {}
+
+  // Runs a statement; returns the number of rows it changed.
+  Result<int64_t> Exec(std::string_view sql, const Params& params = {});
+  // All rows as JSON objects keyed by column name, column order kept; [] when none.
+  Result<Json> Query(std::string_view sql, const Params& params = {});
+  // The first row, or the error kNoRows.
+  Result<Json> QueryOne(std::string_view sql, const Params& params = {});
+  // The first column of the first row; an error for no row or NULL.
+  Result<int64_t> QueryInt(std::string_view sql, const Params& params = {});
+  Result<double> QueryFloat(std::string_view sql, const Params& params = {});
+  Result<std::string> QueryText(std::string_view sql, const Params& params = {});
+  // Steps through the rows, calling `row` for each; `row` returns false to stop.
+  Status Each(std::string_view sql, const Params& params,
+              const std::function<bool(const Stmt&)>& row);
+  // Runs a script of several statements without parameters.
+  Status ExecScript(const std::string& sql);
+
+  int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  sqlite3* handle() const { return db_; }
+
+  Result<Stmt> Prepare(std::string_view sql, const Params& params);
+
+ private:
+  Status Error(const char* what) const;
+  sqlite3* db_;
+};
+
+// Reads rows of a stepped statement into JSON objects.
+Result<Json> ReadRows(sqlite3* db, const Stmt& stmt);
+
+}  // namespace tidemarsh::db

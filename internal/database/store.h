@@ -1,0 +1,104 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "internal/base/status.h"
+#include "internal/database/sqlite.h"
+
+namespace tidemarsh::db {
+
+// The open database: one SQLite connection shared by every request.
+//
+// A request holds the connection exclusively for the length of one statement
+// (the convenience calls below), of a `Conn` or of a transaction (`Tx`), so a
+// statement of another request never runs inside someone else's transaction.
+// The reader-writer lock `mu_` is taken shared by every holder and exclusive
+// only while a restore replaces the database file.
+//
+// A thread that already holds the connection must not ask for it again: that
+// would wait for itself forever, so it is treated as a programming error and
+// aborts with a message.
+class Store {
+ public:
+  // Opens (creating as needed) the database at `path`, creates missing tables
+  // and inserts the seed and demonstration data into an empty database.
+  static Result<std::unique_ptr<Store>> Open(const std::string& path);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The connection held for several statements without a transaction.
+  class Conn : public Querier {
+   public:
+    Conn(Conn&&) noexcept = default;
+    ~Conn();
+
+   private:
+    friend class Store;
+    Conn(Store* store, std::shared_lock<std::shared_mutex> rd, std::unique_lock<std::mutex> cn);
+    std::shared_lock<std::shared_mutex> rd_;
+    std::unique_lock<std::mutex> cn_;
+  };
+
+  // A transaction (BEGIN IMMEDIATE). It holds the connection until Commit or
+  // destruction; destruction without a successful Commit rolls back.
+  class Tx : public Querier {
+   public:
+    Tx(Tx&& o) noexcept;
+    ~Tx();
+    Status Commit();
+
+   private:
+    friend class Store;
+    explicit Tx(Conn conn);
+    std::unique_ptr<Conn> conn_;
+    bool done_ = false;
+  };
+
+  Conn Acquire();
+  Result<Tx> Begin();
+
+  // One statement on the plain connection.
+  Result<int64_t> Exec(std::string_view sql, const Params& params = {});
+  Result<Json> Query(std::string_view sql, const Params& params = {});
+  Result<Json> QueryOne(std::string_view sql, const Params& params = {});
+  Result<int64_t> QueryInt(std::string_view sql, const Params& params = {});
+  Result<double> QueryFloat(std::string_view sql, const Params& params = {});
+  Result<std::string> QueryText(std::string_view sql, const Params& params = {});
+
+  const std::string& Path() const { return path_; }
+  const std::string& Dir() const { return dir_; }
+
+  // Runs `fn` with the database handle while no request holds it and no other
+  // may start: the way to replace the database under the running program.
+  // `fn` may close the handle and store a new one in `*db`.
+  Status WithExclusive(const std::function<Status(sqlite3** db)>& fn);
+
+  // Opens a connection to `path` with the program's pragmas, in this order:
+  // foreign_keys on, WAL journal, busy_timeout 5000 ms, synchronous NORMAL.
+  static Result<sqlite3*> OpenConnection(const std::string& path);
+
+ private:
+  Store(std::string path, std::string dir, sqlite3* db);
+  Status Migrate();
+  Status Seed();
+  Status SeedDemo();
+
+  std::string path_;
+  std::string dir_;
+  std::shared_mutex mu_;
+  std::mutex conn_mu_;
+  sqlite3* db_;
+};
+
+// The compiled-in schema script and its statements split at ";".
+const std::string& SchemaScript();
+std::vector<std::string> SplitSQL(const std::string& script);
+
+}  // namespace tidemarsh::db

@@ -1,0 +1,11 @@
+#include "internal/server/routes.h"
+
+namespace tidemarsh::server {
+
+void RegisterRoutes(Router& r) {
+  RegisterAuthRoutes(r);
+  RegisterUserRoutes(r);
+  RegisterLogRoutes(r);
+}
+
+}  // namespace tidemarsh::server

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "internal/base/status.h"
+
+namespace tidemarsh::shell {
+
+// The data directory: TIDEMARSH_DATA_DIR (trimmed) when not empty, else the
+// per-user configuration directory joined with "Tidemarsh" ($XDG_CONFIG_HOME,
+// else $HOME/.config; %AppData% on Windows).
+Result<std::string> ResolveDataDir();
+
+// True exactly when TIDEMARSH_HEADLESS is "1" after trimming.
+bool IsHeadless();
+
+// The whole start-up: data directory, store, API server, then headless
+// serving or the window. Returns the process exit status.
+int Main();
+
+}  // namespace tidemarsh::shell
