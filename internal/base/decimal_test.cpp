@@ -1,0 +1,26 @@
+#include "internal/base/decimal.h"
+
+#include <gtest/gtest.h>
+
+namespace tidemarsh {
+
+TEST(Round2, HalvesAwayFromZeroOnTheDecimalText) {
+  struct Case {
+    double in, want;
+  } cases[] = {
+      {18.525, 18.53},  // binary 18.52499999... still reads 18.525
+      {1.005, 1.01},    {2.675, 2.68},  {-2.675, -2.68}, {0.125, 0.13},
+      {0.004, 0.0},     {0.005, 0.01},  {-0.005, -0.01}, {100.0005, 100.0},
+      {12.3449, 12.34}, {1e15 + 0.25, 1e15 + 0.25},      {0, 0},
+      {123456.785, 123456.79},          {99.995, 100.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(Round2(c.in), c.want) << c.in;
+}
+
+TEST(Round2, ProductsOfMoneyRoundAsPeopleExpect) {
+  EXPECT_DOUBLE_EQ(Round2(0.6 * 8500), 5100.0);
+  EXPECT_DOUBLE_EQ(Round2(6.5 * 55), 357.5);
+  EXPECT_DOUBLE_EQ(Round2(1.15 * 3), 3.45);  // 3.4499999999999997 reads 3.45
+}
+
+}  // namespace tidemarsh

@@ -1,0 +1,182 @@
+#include "internal/database/store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "internal/base/dates.h"
+#include "tests/testing/temp_dir.h"
+
+namespace tidemarsh::db {
+namespace {
+
+using testing::TempDir;
+
+int64_t Count(Store& s, const std::string& table) {
+  auto n = s.QueryInt("SELECT COUNT(*) FROM " + table);
+  EXPECT_TRUE(n.ok()) << table << ": " << n.message();
+  return n.ok() ? *n : -1;
+}
+
+TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
+  TempDir dir;
+  const std::string path = dir.Join("data/tidemarsh.db");
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  Store& s = **store;
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(s.Dir(), dir.Join("data"));
+
+  EXPECT_EQ(Count(s, "schema_version"), 1);
+  EXPECT_EQ(*s.QueryInt("SELECT version FROM schema_version"), 1);
+  auto idx = s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
+  EXPECT_EQ(*idx, 15);
+  EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);
+
+  struct Want {
+    const char* table;
+    int64_t rows;
+  } want[] = {{"sys_role", 7},       {"sys_user", 1},     {"sys_farm", 1},     {"sys_config", 5},
+              {"dict_item", 28},     {"pond", 15},        {"batch", 15},       {"growth_sample", 15},
+              {"feed_log", 15},      {"water_log", 15},   {"disease", 15},     {"medication", 15},
+              {"stock_item", 15},    {"stock_flow", 15},  {"supplier", 15},    {"customer", 15},
+              {"harvest", 15},       {"harvest_grade", 15}, {"payment", 15},   {"device", 15},
+              {"device_service", 15}, {"staff", 15},      {"attendance", 15},  {"payroll", 15},
+              {"cost_alloc", 15},    {"sys_log", 15},     {"backup_index", 0}};
+  for (const auto& w : want) EXPECT_EQ(Count(s, w.table), w.rows) << w.table;
+
+  EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM sys_log WHERE user_id = 1"), 15);
+  EXPECT_EQ(*s.QueryText("SELECT permissions FROM sys_role WHERE code = 'worker'"),
+            R"({"menus":["dashboard","pond","feed","water","disease","about"],"actions":["feed:add","water:add","disease:add"]})");
+  EXPECT_EQ(*s.QueryText("SELECT code FROM sys_role ORDER BY rowid LIMIT 1 OFFSET 6"), "repair");
+  EXPECT_EQ(*s.QueryText("SELECT extra FROM dict_item WHERE id = 12"), R"({"withdraw_days":15})");
+}
+
+TEST(Store, DemonstrationDatesFollowToday) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  const std::string today = Today();
+  EXPECT_EQ(*s.QueryText("SELECT stock_date FROM batch WHERE id = 1"), *AddDays(today, -193));
+  EXPECT_EQ(*s.QueryText("SELECT stock_date FROM batch WHERE id = 15"), *AddDays(today, -95));
+  EXPECT_EQ(*s.QueryText("SELECT log_time FROM water_log WHERE id = 15"), today + " 08:30:00");
+  EXPECT_EQ(*s.QueryText("SELECT withdraw_until FROM medication WHERE id = 14"),
+            *AddDays(today, 14));
+  EXPECT_EQ(*s.QueryText("SELECT withdraw_until FROM medication WHERE id = 15"), today);
+  EXPECT_EQ(*s.QueryText("SELECT status FROM pond WHERE id = 15"), "空塘");
+  auto warn = s.QueryInt("SELECT COUNT(*) FROM water_log WHERE result = '预警'");
+  EXPECT_EQ(*warn, 3);
+  // Ponds inside a withdrawal period on the day the data was made.
+  auto rows = s.Query("SELECT pond_id FROM medication WHERE withdraw_until > ? ORDER BY pond_id",
+                      {today});
+  std::vector<int64_t> ponds;
+  for (const auto& r : *rows) ponds.push_back(r["pond_id"].get<int64_t>());
+  EXPECT_EQ(ponds, (std::vector<int64_t>{2, 6, 8, 9, 10, 12, 13, 14}));
+}
+
+TEST(Store, ReopeningAddsNothing) {
+  TempDir dir;
+  const std::string path = dir.Join("data/tidemarsh.db");
+  {
+    auto s = Store::Open(path);
+    ASSERT_TRUE(s.ok());
+    // Deleted rows still count: neither the seed nor the demonstration data come back.
+    ASSERT_TRUE((*s)->Exec("UPDATE sys_user SET is_deleted = 1").ok());
+    ASSERT_TRUE((*s)->Exec("UPDATE pond SET is_deleted = 1").ok());
+  }
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Count(**s, "schema_version"), 1);
+  EXPECT_EQ(Count(**s, "sys_user"), 1);
+  EXPECT_EQ(Count(**s, "sys_role"), 7);
+  EXPECT_EQ(Count(**s, "pond"), 15);
+  EXPECT_EQ(Count(**s, "sys_log"), 15);
+}
+
+TEST(Store, PathCharactersAreNotUriSyntax) {
+  TempDir dir;
+  const std::string path = dir.Join("a#b?c%20d/data/tidemarsh.db");
+  auto s = Store::Open(path);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(Store, ConstraintsHold) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  EXPECT_FALSE(s.Exec("INSERT INTO sys_farm(id, name) VALUES (2, 'x')").ok());
+  EXPECT_FALSE(s.Exec("INSERT INTO attendance(staff_id, month) VALUES (1, ?)", {CurrentMonth()}).ok());
+  EXPECT_FALSE(s.Exec("INSERT INTO payroll(staff_id, month) VALUES (1, ?)", {CurrentMonth()}).ok());
+  EXPECT_TRUE(s.Exec("INSERT INTO payroll(staff_id, month) VALUES (1, '1999-01')").ok());
+  auto err = s.Exec("INSERT INTO sys_user(username, password_hash, name, role_code) "
+                    "VALUES ('admin', 'x', 'x', 'owner')");
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.message().find("UNIQUE"), std::string::npos) << err.message();
+  // The quoted "group" column reads back.
+  EXPECT_EQ(*s.QueryText("SELECT \"group\" FROM sys_config WHERE key = 'backup_keep'"),
+            "business");
+}
+
+TEST(Store, TransactionsHoldTheConnectionAndRollBackUnlessCommitted) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  {
+    auto tx = s.Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("UPDATE pond SET name = 'changed' WHERE id = 1").ok());
+  }  // no commit: rolled back
+  EXPECT_EQ(*s.QueryText("SELECT name FROM pond WHERE id = 1"), "1号塘");
+
+  std::atomic<bool> other_done{false};
+  std::thread other;
+  {
+    auto tx = s.Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("UPDATE pond SET name = 'mine' WHERE id = 1").ok());
+    other = std::thread([&] {
+      // Waits for the transaction to end; never runs inside it.
+      auto r = s.Exec("UPDATE pond SET remark = 'other' WHERE id = 1");
+      EXPECT_TRUE(r.ok());
+      other_done = true;
+    });
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    EXPECT_FALSE(other_done.load());
+    ASSERT_TRUE(tx->Commit().ok());
+  }
+  other.join();
+  auto row = s.QueryOne("SELECT name, remark FROM pond WHERE id = 1");
+  EXPECT_EQ((*row)["name"], "mine");
+  EXPECT_EQ((*row)["remark"], "other");
+}
+
+TEST(Store, RowsKeepStorageClassesAndColumnOrder) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  auto rows = (*store)->Query("SELECT id, area, name, batch_id, x'41' AS b FROM pond "
+                              "LEFT JOIN (SELECT NULL AS batch_id) WHERE id = 2");
+  ASSERT_TRUE(rows.ok()) << rows.message();
+  EXPECT_EQ((*rows)[0].dump(), R"({"id":2,"area":6.0,"name":"2号塘","batch_id":null,"b":"A"})");
+  auto none = (*store)->Query("SELECT id FROM pond WHERE id = -1");
+  EXPECT_EQ(none->dump(), "[]");
+  EXPECT_EQ((*store)->QueryOne("SELECT id FROM pond WHERE id = -1").message(), kNoRows);
+}
+
+TEST(SplitSQL, CutsAtSemicolonsAndDropsEmptyPieces) {
+  auto parts = SplitSQL("-- c\nCREATE TABLE a(x);\n\n ; CREATE TABLE b(y)  ;");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], "-- c\nCREATE TABLE a(x)");
+  EXPECT_EQ(parts[1], "CREATE TABLE b(y)");
+}
+
+}  // namespace
+}  // namespace tidemarsh::db
