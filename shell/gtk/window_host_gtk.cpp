@@ -6,6 +6,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -95,6 +96,12 @@ void Respond(WebKitURISchemeRequest* request, int status, std::string_view body,
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
+  // Headers set here are what the page's fetch() sees; the content type above
+  // only steers the loader.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime);
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -111,10 +118,11 @@ void ServeAppScheme(WebKitURISchemeRequest* request, gpointer) {
     Respond(request, 400, "bad address", kTextPlain);
     return;
   }
-  const char* host = g_uri_get_host(uri);
+  const char* host_part = g_uri_get_host(uri);
+  std::string host = host_part ? host_part : "";
   std::string path = g_uri_get_path(uri);
   g_uri_unref(uri);
-  if (host == nullptr || std::string_view(host) != kWindowHost) {
+  if (host != kWindowHost) {
     Respond(request, 404, "not found", kTextPlain);
     return;
   }

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The desktop window test, on a private virtual X display.
+#
+#   scripts/test-window.sh            the program build/tidemarsh: the page
+#                                     loads from the app scheme, the bridge
+#                                     answers, sign-in through the real UI
+#   scripts/test-window.sh --smoke    build/tidemarsh_window_smoke: the fixture
+#                                     UI against a stand-in API, twice on one
+#                                     data directory (local storage persists)
+#
+# BUILD_DIR overrides build/. Screenshots go to test-artifacts/. The page is
+# observed through the test hook TIDEMARSH_WINDOW_PROBE (docs/window-host.md).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+mode=program
+[[ ${1:-} == --smoke ]] && mode=smoke
+artifacts=$root/test-artifacts
+mkdir -p "$artifacts"
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "window test ($mode): FAILED: $*" >&2
+  for f in "$work"/*.log; do [[ -f $f ]] && { echo "--- $f" >&2; tail -n 30 "$f" >&2; }; done
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+# Polls `cond` every 0.1 s for at most `secs` seconds.
+wait_for() {
+  local secs=$1 what=$2
+  shift 2
+  local i
+  for ((i = 0; i < secs * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out after ${secs}s waiting for $what"
+}
+
+# A free display chosen by the server itself.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+wait_for 10 "Xvfb" test -s "$work/display"
+display=":$(cat "$work/display")"
+
+# run_window EXE PROBE_JS DATA_DIR: starts the window, waits for the probe's
+# result and leaves the process running in $app_pid.
+run_window() {
+  local exe=$1 probe=$2 data=$3
+  cp "$probe" "$work/probe.js"
+  rm -f "$work/probe.js.out"
+  env -u TIDEMARSH_HEADLESS -u TIDEMARSH_PORT DISPLAY="$display" \
+    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+    TIDEMARSH_DATA_DIR="$data" TIDEMARSH_WINDOW_PROBE="$work/probe.js" \
+    "$exe" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wait_for 90 "the page probe" probe_done
+}
+probe_done() {
+  [[ -f $work/probe.js.out ]] && return 0
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended early"
+  return 1
+}
+
+# Closes the window the way SIGTERM does (like the user closing it) and
+# expects a clean exit.
+stop_window() {
+  kill -TERM "$app_pid"
+  wait_for 20 "the program to end" exited
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=""
+  [[ $rc -eq 0 ]] || fail "the program ended with status $rc"
+}
+exited() { ! kill -0 "$app_pid" 2>/dev/null; }
+
+# check JS_EXPRESSION_OVER_r: asserts on the probe's JSON result.
+check() {
+  node -e '
+    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    const failed = [];
+    for (const expr of process.argv.slice(2)) {
+      let ok = false;
+      try { ok = Function("r", "return (" + expr + ")")(r); } catch (e) {}
+      if (!ok) failed.push(expr);
+    }
+    if (failed.length) {
+      console.error("probe result:", JSON.stringify(r, null, 2));
+      console.error("failed checks:\n  " + failed.join("\n  "));
+      process.exit(1);
+    }' "$work/probe.js.out" "$@" || fail "checks on the page"
+}
+
+screenshot() {
+  DISPLAY=$display import -window root "$artifacts/$1" || fail "screenshot"
+}
+
+if [[ $mode == smoke ]]; then
+  exe=$build/tidemarsh_window_smoke
+  [[ -x $exe ]] || fail "$exe not built"
+  data=$work/data
+  run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
+  check 'r.origin === "tidemarsh://app"' 'r.href === "tidemarsh://app/index.html"' \
+    'r.secure === true' 'r.bridge === "object"' \
+    '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
+    'r.bad_save.startsWith("rejected: ") && r.bad_save.includes("Base64")' \
+    'r.unknown_call === "rejected"' \
+    'r.logo_loaded === true' 'r.heading_color === "rgb(22, 119, 255)"' \
+    'r.json_type === "application/json; charset=utf-8"' 'r.json["名称"] === "塘口"' \
+    'r.missing_status === 404' \
+    'r.login_status === 200' 'r.login.code === 0' \
+    'r.login.data.origin === "tidemarsh://app"' 'r.login.data.preflight === true' \
+    'r.previous_mark === null'
+  screenshot window-smoke.png
+  stop_window
+  [[ -d $data/webview ]] || fail "no browser storage under the data directory"
+
+  run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
+  check 'r.previous_mark === "set by an earlier run"' 'r.login.code === 0'
+  stop_window
+else
+  exe=$build/tidemarsh
+  [[ -x $exe ]] || fail "$exe not built"
+  data=$work/data
+  run_window "$exe" "$root/scripts/window-probe/signin.js" "$data"
+  check 'r.origin === "tidemarsh://app"' 'r.bridge === "object"' \
+    '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
+    'r.public_info_status === 200' 'r.public_info_cors === "tidemarsh://app"' \
+    'r.hash.startsWith("#/dashboard")' 'r.token_stored === true' \
+    'r.title.includes("潮田宝 Tidemarsh")'
+  screenshot window-dashboard.png
+  stop_window
+  [[ -f $data/data/tidemarsh.db ]] || fail "no database in the data directory"
+fi
+
+echo "window test ($mode): ok, screenshot in test-artifacts/"
+echo "1 passed, 0 failed"
