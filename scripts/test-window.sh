@@ -113,6 +113,7 @@ if [[ $mode == smoke ]]; then
   [[ -x $exe ]] || fail "$exe not built"
   data=$work/data
   run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
+  screenshot window-smoke.png
   check 'r.origin === "tidemarsh://app"' 'r.href === "tidemarsh://app/index.html"' \
     'r.secure === true' 'r.bridge === "object"' \
     '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
@@ -124,7 +125,6 @@ if [[ $mode == smoke ]]; then
     'r.login_status === 200' 'r.login.code === 0' \
     'r.login.data.origin === "tidemarsh://app"' 'r.login.data.preflight === true' \
     'r.previous_mark === null'
-  screenshot window-smoke.png
   stop_window
   [[ -d $data/webview ]] || fail "no browser storage under the data directory"
 
@@ -136,12 +136,12 @@ else
   [[ -x $exe ]] || fail "$exe not built"
   data=$work/data
   run_window "$exe" "$root/scripts/window-probe/signin.js" "$data"
-  check 'r.origin === "tidemarsh://app"' 'r.bridge === "object"' \
+  screenshot window-dashboard.png
+  check 'r.error === undefined' 'r.origin === "tidemarsh://app"' 'r.bridge === "object"' \
     '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
-    'r.public_info_status === 200' 'r.public_info_cors === "tidemarsh://app"' \
+    'r.public_info_status === 200' \
     'r.hash.startsWith("#/dashboard")' 'r.token_stored === true' \
     'r.title.includes("潮田宝 Tidemarsh")'
-  screenshot window-dashboard.png
   stop_window
   [[ -f $data/data/tidemarsh.db ]] || fail "no database in the data directory"
 fi

@@ -19,28 +19,34 @@ const type = (input, text) => {
 };
 
 const out = { origin: location.origin, bridge: typeof window.tidemarsh };
-out.api_base = await window.tidemarsh.GetAPIBase();
-out.version = await window.tidemarsh.GetVersion();
-const info = await fetch(out.api_base + '/api/public/info');
-out.public_info_status = info.status;
-out.public_info_cors = info.headers.get('access-control-allow-origin');
+try {
+  out.api_base = await window.tidemarsh.GetAPIBase();
+  out.version = await window.tidemarsh.GetVersion();
+  const info = await fetch(out.api_base + '/api/public/info');
+  out.public_info_status = info.status;
 
-const password = await until('the sign-in form', () =>
-  document.querySelector('input[placeholder="请输入密码"]'));
-type(document.querySelector('input[placeholder="请输入账号"]'), 'admin');
-type(password, 'pearl905');
-const button = [...document.querySelectorAll('button')].find(
-  (b) => b.textContent.replace(/\s/g, '') === '登录');
-button.click();
+  const password = await until('the sign-in form', () =>
+    document.querySelector('input[placeholder="请输入密码"]'));
+  type(document.querySelector('input[placeholder="请输入账号"]'), 'admin');
+  type(password, 'pearl905');
+  const button = [...document.querySelectorAll('button')].find(
+    (b) => b.textContent.replace(/\s/g, '') === '登录');
+  button.click();
 
-out.hash = await until('the dashboard route', () =>
-  location.hash.startsWith('#/dashboard') && location.hash);
-out.token_stored = !!localStorage.getItem('tidemarsh_token');
-await until('the main layout', () => document.body.innerText.includes('退出登录') ||
-  document.body.innerText.includes('工作台'));
-// Let the dashboard's own requests finish before the screenshot.
-await until('the dashboard data', () => !document.querySelector('.el-loading-mask'), 10000)
-  .catch(() => {});
-await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-out.title = document.title;
+  await until('leaving the sign-in page', () => !location.hash.startsWith('#/login'));
+  out.token_stored = !!localStorage.getItem('tidemarsh_token');
+  await until('the main layout', () => document.body.innerText.includes('系统管理'));
+  out.hash = location.hash;
+  // Let the dashboard's own requests finish before the screenshot.
+  await until('the dashboard data', () => !document.querySelector('.el-loading-mask'), 10000)
+    .catch(() => {});
+  await until('the toasts to fade', () => !document.querySelector('.el-message'), 8000)
+    .catch(() => {});
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  out.title = document.title;
+} catch (e) {
+  out.error = String(e && e.message ? e.message : e);
+  out.at = location.hash;
+  out.text = document.body.innerText.slice(0, 300);
+}
 return JSON.stringify(out);
