@@ -104,6 +104,16 @@ check() {
     }' "$work/probe.js.out" "$@" || fail "checks on the page"
 }
 
+# Without any display the window cannot open: start-up reports it in one line
+# and ends instead of hanging or crashing.
+check_no_display() {
+  local exe=$1 want_rc=$2 rc=0
+  timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u TIDEMARSH_HEADLESS -u TIDEMARSH_PORT \
+    TIDEMARSH_DATA_DIR="$work/nodisplay" "$exe" >"$work/nodisplay.log" 2>&1 || rc=$?
+  [[ $rc -eq $want_rc ]] || fail "without a display the program ended with status $rc"
+  grep -q '^程序启动失败: ' "$work/nodisplay.log" || fail "no start-up failure line without a display"
+}
+
 screenshot() {
   DISPLAY=$display import -window root "$artifacts/$1" || fail "screenshot"
 }
@@ -131,6 +141,8 @@ if [[ $mode == smoke ]]; then
   run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
   check 'r.previous_mark === "set by an earlier run"' 'r.login.code === 0'
   stop_window
+
+  check_no_display "$exe" 1
 else
   exe=$build/tidemarsh
   [[ -x $exe ]] || fail "$exe not built"
@@ -144,6 +156,8 @@ else
     'r.title.includes("潮田宝 Tidemarsh")'
   stop_window
   [[ -f $data/data/tidemarsh.db ]] || fail "no database in the data directory"
+
+  check_no_display "$exe" 0
 fi
 
 echo "window test ($mode): ok, screenshot in test-artifacts/"

@@ -81,14 +81,14 @@ TEST(DecodeBase64Test, AcceptsOnlyPaddedStandardBase64) {
       {"QUJD", true, "ABC"},
       {"AP8=", true, std::string("\x00\xff", 2)},
       {"+/+/", true, "\xfb\xff\xbf"},
-      {"QQ", false, ""},          // unpadded
-      {"QQ=", false, ""},         // wrong length
-      {"QQ==\n", false, ""},      // line break
-      {" QQ==", false, ""},       // blank
-      {"QQ==QQ==", false, ""},    // padding inside
-      {"Q===", false, ""},        // three pads
+      {"QQ", false, ""},        // unpadded
+      {"QQ=", false, ""},       // wrong length
+      {"QQ==\n", false, ""},    // line break
+      {" QQ==", false, ""},     // blank
+      {"QQ==QQ==", false, ""},  // padding inside
+      {"Q===", false, ""},      // three pads
       {"====", false, ""},
-      {"-_==", false, ""},        // URL alphabet
+      {"-_==", false, ""},  // URL alphabet
       {"QQ!=", false, ""},
       {"UEsDBA==\r", false, ""},
   };
@@ -104,11 +104,16 @@ TEST(DecodeBase64Test, AcceptsOnlyPaddedStandardBase64) {
 
 TEST(XlsxExtensionTest, AppendsUnlessAlreadyXlsxInAnyCase) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/d/report.xlsx", "/d/report.xlsx"}, {"/d/report", "/d/report.xlsx"},
-      {"/d/REPORT.XLSX", "/d/REPORT.XLSX"}, {"/d/a.XlSx", "/d/a.XlSx"},
-      {"/d/a.xls", "/d/a.xls.xlsx"},        {"/d/a.xlsx.bak", "/d/a.xlsx.bak.xlsx"},
-      {".xlsx", ".xlsx"},                   {"xlsx", "xlsx.xlsx"},
-      {"a", "a.xlsx"},                      {"", ".xlsx"},
+      {"/d/report.xlsx", "/d/report.xlsx"},
+      {"/d/report", "/d/report.xlsx"},
+      {"/d/REPORT.XLSX", "/d/REPORT.XLSX"},
+      {"/d/a.XlSx", "/d/a.XlSx"},
+      {"/d/a.xls", "/d/a.xls.xlsx"},
+      {"/d/a.xlsx.bak", "/d/a.xlsx.bak.xlsx"},
+      {".xlsx", ".xlsx"},
+      {"xlsx", "xlsx.xlsx"},
+      {"a", "a.xlsx"},
+      {"", ".xlsx"},
       {"/d/报表", "/d/报表.xlsx"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(WithXlsxExtension(in), want) << in;

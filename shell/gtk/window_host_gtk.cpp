@@ -36,9 +36,7 @@ constexpr std::string_view kNoUiPage =
 
 std::string AppPrefix() { return std::string(kWindowOrigin) + "/"; }
 
-bool IsAppUri(std::string_view uri) {
-  return uri == kWindowOrigin || uri.starts_with(AppPrefix());
-}
+bool IsAppUri(std::string_view uri) { return uri == kWindowOrigin || uri.starts_with(AppPrefix()); }
 
 struct Host {
   App* app = nullptr;
@@ -55,9 +53,8 @@ struct Host {
 class GtkSaveDialog : public SaveDialog {
  public:
   Result<std::string> ChoosePath(void* ctx, const SaveDialogOptions& options) override {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title.c_str(), GTK_WINDOW(ctx),
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.c_str(), GTK_WINDOW(ctx), GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -89,8 +86,7 @@ class GtkSaveDialog : public SaveDialog {
 
 // --- Serving the compiled-in UI ---------------------------------------------
 
-void Respond(WebKitURISchemeRequest* request, int status, std::string_view body,
-             const char* mime) {
+void Respond(WebKitURISchemeRequest* request, int status, std::string_view body, const char* mime) {
   GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
@@ -331,13 +327,12 @@ WebKitUserContentManager* NewContentManager(Host* host) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   std::string allow = AppPrefix() + "*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      gtk::kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(gtk::kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeName,
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeName, nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeName;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(OnBridgeMessage), host);
   return ucm;
@@ -347,7 +342,8 @@ WebKitUserContentManager* NewContentManager(Host* host) {
 
 Status RunWindow(App& app, const std::function<void()>& on_close) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return Status::Error("无法打开图形界面显示（DISPLAY 不可用）；无窗口运行请设置 TIDEMARSH_HEADLESS=1");
+    return Status::Error(
+        "无法打开图形界面显示（DISPLAY 不可用）；无窗口运行请设置 TIDEMARSH_HEADLESS=1");
   }
   g_set_prgname("tidemarsh");
   g_set_application_name("潮田宝 Tidemarsh");
@@ -372,8 +368,7 @@ Status RunWindow(App& app, const std::function<void()>& on_close) {
   webkit_web_view_set_background_color(host.view, &background);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(OnLoadChanged), &host);
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &host);
-  g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
-                   &host);
+  g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), &host);
 
   host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(host.window);
