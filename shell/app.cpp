@@ -48,7 +48,12 @@ Result<std::string> App::SaveFile(std::string_view name, std::string_view base64
   if (!chosen.ok()) return chosen.status();
   if (chosen->empty()) return std::string();
 
-  std::string path = WithXlsxExtension(std::move(*chosen));
+  std::string path = WithXlsxExtension(*chosen);
+  // The dialog asked about replacing the name it was given, not this one.
+  if (path != *chosen && ::access(path.c_str(), F_OK) == 0 &&
+      !dialog_->ConfirmReplace(ctx_, path)) {
+    return std::string();
+  }
   TM_RETURN_IF_ERROR(WriteFile0644(path, *bytes));
   return path;
 }

@@ -27,6 +27,9 @@ class SaveDialog {
   // Runs the dialog over the window `ctx` and returns the chosen path, "" when
   // the user cancelled, or the dialog's error.
   virtual Result<std::string> ChoosePath(void* ctx, const SaveDialogOptions& options) = 0;
+  // Asks whether the existing file `path` may be replaced. Used when the
+  // path the dialog confirmed was changed afterwards (".xlsx" appended).
+  virtual bool ConfirmReplace(void* ctx, const std::string& path) = 0;
 };
 
 // The native object bound into the page. Lives on the window host's thread:
@@ -45,7 +48,8 @@ class App {
 
   // Decodes `base64` (standard alphabet, padded, nothing else allowed), asks
   // the dialog where to save it and writes it there with mode 0644. A chosen
-  // path that does not end in ".xlsx" (any case) gets ".xlsx" appended.
+  // path that does not end in ".xlsx" (any case) gets ".xlsx" appended; if
+  // that names an existing file, the user is asked before it is replaced.
   // Returns the path written, or "" when nothing was written because the
   // window has not started or the user cancelled. Invalid Base64 fails before
   // any dialog is shown.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace tidemarsh::shell {
 namespace {
@@ -23,7 +24,13 @@ class FakeDialog : public SaveDialog {
     last = options;
     return answer_;
   }
+  bool ConfirmReplace(void* ctx, const std::string& path) override {
+    confirm_asked.push_back(path);
+    return replace;
+  }
   int calls = 0;
+  bool replace = false;
+  std::vector<std::string> confirm_asked;
   void* last_ctx = nullptr;
   SaveDialogOptions last;
 
@@ -127,25 +134,29 @@ TEST_F(SaveFileTest, WritesDecodedBytesWhereChosenWithMode0644) {
       {"a.xls", "a.xls.xlsx"},
   };
   mode_t old_mask = ::umask(077);
+  int n = 0;
   for (const auto& [chosen, written] : cases) {
     SCOPED_TRACE(chosen);
+    const fs::path folder = dir_ / std::to_string(n++);
+    fs::create_directory(folder);
     App app("http://127.0.0.1:1", dir_.string());
-    FakeDialog* dialog = Start(app, (dir_ / chosen).string());
+    FakeDialog* dialog = Start(app, (folder / chosen).string());
     Result<std::string> r = app.SaveFile("塘口列表.xlsx", "UEsDBAoAAAAA");
     ASSERT_TRUE(r.ok()) << r.message();
-    EXPECT_EQ(*r, (dir_ / written).string());
+    EXPECT_EQ(*r, (folder / written).string());
     EXPECT_EQ(Read(*r), std::string("PK\x03\x04\x0a\x00\x00\x00\x00", 9));
     struct stat st;
     ASSERT_EQ(::stat(r->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(dialog->calls, 1);
     EXPECT_EQ(dialog->last_ctx, &window_);
+    EXPECT_TRUE(dialog->confirm_asked.empty());
+    // Only the file the dialog chose was written.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 1u);
   }
   ::umask(old_mask);
-  // Only the files the dialog chose were written.
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 3u);  // "report.xlsx" was written twice
 }
 
 TEST_F(SaveFileTest, AsksTheDialogWithTheExportOptions) {
@@ -168,6 +179,29 @@ TEST_F(SaveFileTest, TruncatesAnExistingFile) {
   Start(app, target.string());
   ASSERT_TRUE(app.SaveFile("old.xlsx", "QUI=").ok());
   EXPECT_EQ(Read(target), "AB");
+}
+
+TEST_F(SaveFileTest, AsksBeforeReplacingAFileTheDialogDidNotConfirm) {
+  const fs::path existing = dir_ / "report.xlsx";
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    std::ofstream(existing, std::ios::trunc) << "keep me";
+    App app("http://127.0.0.1:1", dir_.string());
+    FakeDialog* dialog = Start(app, (dir_ / "report").string());
+    dialog->replace = replace;
+    Result<std::string> r = app.SaveFile("report.xlsx", "QUI=");
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(dialog->confirm_asked, std::vector<std::string>{existing.string()});
+    EXPECT_EQ(*r, replace ? existing.string() : "");
+    EXPECT_EQ(Read(existing), replace ? "AB" : "keep me");
+  }
+
+  // A path the dialog chose as it is was confirmed by the dialog itself.
+  App app("http://127.0.0.1:1", dir_.string());
+  FakeDialog* dialog = Start(app, existing.string());
+  ASSERT_TRUE(app.SaveFile("report.xlsx", "QQ==").ok());
+  EXPECT_TRUE(dialog->confirm_asked.empty());
+  EXPECT_EQ(Read(existing), "A");
 }
 
 TEST_F(SaveFileTest, BadBase64FailsBeforeAnyDialog) {

@@ -82,6 +82,20 @@ class GtkSaveDialog : public SaveDialog {
     g_object_unref(dialog);
     return result;
   }
+
+  bool ConfirmReplace(void* ctx, const std::string& path) override {
+    gchar* name = g_path_get_basename(path.c_str());
+    GtkWidget* ask = gtk_message_dialog_new(GTK_WINDOW(ctx), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                            GTK_BUTTONS_NONE, "文件“%s”已存在，要替换它吗？", name);
+    g_free(name);
+    gtk_window_set_title(GTK_WINDOW(ask), "导出 Excel");
+    gtk_dialog_add_buttons(GTK_DIALOG(ask), "取消", GTK_RESPONSE_CANCEL, "替换",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+    gint response = gtk_dialog_run(GTK_DIALOG(ask));
+    gtk_widget_destroy(ask);
+    return response == GTK_RESPONSE_ACCEPT;
+  }
 };
 
 // --- Serving the compiled-in UI ---------------------------------------------
