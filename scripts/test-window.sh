@@ -56,16 +56,16 @@ exec 3>&-
 wait_for 10 "Xvfb" test -s "$work/display"
 display=":$(cat "$work/display")"
 
-# run_window EXE PROBE_JS DATA_DIR: starts the window, waits for the probe's
-# result and leaves the process running in $app_pid.
+# run_window EXE PROBE_JS DATA_DIR: starts the window in $work, waits for the
+# probe's result and leaves the process running in $app_pid.
 run_window() {
   local exe=$1 probe=$2 data=$3
   cp "$probe" "$work/probe.js"
   rm -f "$work/probe.js.out"
-  env -u TIDEMARSH_HEADLESS -u TIDEMARSH_PORT DISPLAY="$display" \
+  (cd "$work" && exec env -u TIDEMARSH_HEADLESS -u TIDEMARSH_PORT DISPLAY="$display" \
     GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
     TIDEMARSH_DATA_DIR="$data" TIDEMARSH_WINDOW_PROBE="$work/probe.js" \
-    "$exe" >"$work/app.log" 2>&1 &
+    "$exe" >"$work/app.log" 2>&1) &
   app_pid=$!
   wait_for 90 "the page probe" probe_done
 }
@@ -114,6 +114,36 @@ check_no_display() {
   grep -q '^程序启动失败: ' "$work/nodisplay.log" || fail "no start-up failure line without a display"
 }
 
+# next_dialog: waits for a window titled "导出 Excel" that was not seen before
+# and focuses it; its id is in $dialog.
+seen_dialogs=" "
+next_dialog() {
+  local i id
+  for ((i = 0; i < 300; i++)); do
+    for id in $(DISPLAY=$display xdotool search --onlyvisible --name '导出 Excel' 2>/dev/null); do
+      # Focusing fails while the window is still being mapped: try again.
+      if [[ $seen_dialogs != *" $id "* ]] &&
+        DISPLAY=$display xdotool windowfocus --sync "$id" 2>/dev/null; then
+        seen_dialogs+="$id "
+        dialog=$id
+        return 0
+      fi
+    done
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+  done
+  fail "timed out waiting for the save dialog"
+}
+# Types `path` into the focused file chooser's name field and confirms.
+type_path() {
+  DISPLAY=$display xdotool key --clearmodifiers ctrl+a
+  DISPLAY=$display xdotool type --delay 5 "$1"
+  # Drops an inline completion the chooser may have selected after the text.
+  DISPLAY=$display xdotool key Delete
+  DISPLAY=$display xdotool key Return
+}
+press() { DISPLAY=$display xdotool key "$1"; }
+
 screenshot() {
   DISPLAY=$display import -window root "$artifacts/$1" || fail "screenshot"
 }
@@ -141,6 +171,34 @@ if [[ $mode == smoke ]]; then
   run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
   check 'r.previous_mark === "set by an earlier run"' 'r.login.code === 0'
   stop_window
+
+  # The real save dialog, answered through the X server like a user would.
+  command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/install-deps.sh)"
+  mkdir -p "$work/out"
+  export_file=$work/out/export
+  cp "$root/scripts/window-probe/save.js" "$work/probe.js"
+  rm -f "$work/probe.js.out"
+  # From $work, so that a dialog answered wrongly saves nowhere else.
+  (cd "$work" && exec env -u TIDEMARSH_HEADLESS DISPLAY="$display" GSETTINGS_BACKEND=memory \
+    NO_AT_BRIDGE=1 TIDEMARSH_DATA_DIR="$data" TIDEMARSH_WINDOW_PROBE="$work/probe.js" \
+    "$exe" >"$work/app.log" 2>&1) &
+  app_pid=$!
+  next_dialog
+  type_path "$export_file"
+  next_dialog
+  type_path "$export_file"
+  next_dialog # asks whether to replace export.xlsx; the default is no
+  press Return
+  next_dialog
+  press Escape
+  wait_for 30 "the save probe" probe_done
+  check "r.written.path === \"$export_file.xlsx\"" 'r.declined.path === ""' \
+    'r.cancelled.path === ""'
+  stop_window
+  [[ $(od -An -tx1 "$export_file.xlsx" | tr -d ' \n') == 504b03040a0000000000 ]] ||
+    fail "the exported file does not hold the decoded bytes"
+  [[ $(stat -c %a "$export_file.xlsx") == 644 ]] || fail "the exported file is not mode 644"
+  [[ $(ls "$work/out") == export.xlsx ]] || fail "files other than export.xlsx were written"
 
   check_no_display "$exe" 1
 else
