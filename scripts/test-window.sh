@@ -154,6 +154,10 @@ if [[ $mode == smoke ]]; then
   data=$work/data
   run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
   screenshot window-smoke.png
+  main_window=$(DISPLAY=$display xdotool search --onlyvisible --name '^潮田宝 Tidemarsh$' | head -n 1)
+  [[ -n $main_window ]] || fail "no visible window titled 潮田宝 Tidemarsh"
+  DISPLAY=$display xdotool getwindowgeometry "$main_window" | grep -q 'Geometry: 1440x900' ||
+    fail "the window does not open at 1440x900"
   check 'r.origin === "tidemarsh://app"' 'r.href === "tidemarsh://app/index.html"' \
     'r.secure === true' 'r.bridge === "object"' \
     '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
