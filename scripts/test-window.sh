@@ -162,7 +162,7 @@ if [[ $mode == smoke ]]; then
     'r.secure === true' 'r.bridge === "object"' \
     '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
     'r.bad_save.startsWith("rejected: ") && r.bad_save.includes("Base64")' \
-    'r.unknown_call === "rejected"' \
+    'r.unknown_call === "rejected"' 'r.malformed_rejected === 5' \
     'r.logo_loaded === true' 'r.heading_color === "rgb(22, 119, 255)"' \
     'r.json_type === "application/json; charset=utf-8"' 'r.json["名称"] === "塘口"' \
     'r.missing_status === 404' \

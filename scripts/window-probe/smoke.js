@@ -20,6 +20,19 @@ try {
 } catch (e) {
   out.unknown_call = 'rejected';
 }
+const malformed = [
+  'not an object',
+  { method: 'GetAPIBase', args: ['extra'] },
+  { method: 'SaveFile', args: [1, 2] },
+  { method: 'SaveFile', args: ['only a name'] },
+  { method: 'GetVersion' },
+];
+out.malformed_rejected = 0;
+for (const message of malformed) {
+  await window.webkit.messageHandlers.tidemarsh.postMessage(message).then(
+    () => {},
+    () => { out.malformed_rejected += 1; });
+}
 out.logo_loaded = await window.smokeReady;
 out.heading_color = getComputedStyle(document.querySelector('h1')).color;
 const json = await fetch('/assets/' + encodeURIComponent('数据 file.json'));
