@@ -6,7 +6,8 @@
 #                                     answers, sign-in through the real UI
 #   scripts/test-window.sh --smoke    build/tidemarsh_window_smoke: the fixture
 #                                     UI against a stand-in API, twice on one
-#                                     data directory (local storage persists)
+#                                     data directory (local storage persists),
+#                                     then the real save dialog via xdotool
 #
 # BUILD_DIR overrides build/. Screenshots go to test-artifacts/. The page is
 # observed through the test hook TIDEMARSH_WINDOW_PROBE (docs/window-host.md).
@@ -28,6 +29,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+set -E
+# Only the test's own shell reports; a failing command substitution is judged
+# by its caller.
+trap '[[ $BASHPID == "$$" ]] && fail "unexpected failure at line $LINENO"' ERR
 
 fail() {
   echo "window test ($mode): FAILED: $*" >&2
@@ -120,7 +125,7 @@ seen_dialogs=" "
 next_dialog() {
   local i id
   for ((i = 0; i < 300; i++)); do
-    for id in $(DISPLAY=$display xdotool search --onlyvisible --name '导出 Excel' 2>/dev/null); do
+    for id in $(DISPLAY=$display xdotool search --onlyvisible --name '导出 Excel' 2>/dev/null || true); do
       # Focusing fails while the window is still being mapped: try again.
       if [[ $seen_dialogs != *" $id "* ]] &&
         DISPLAY=$display xdotool windowfocus --sync "$id" 2>/dev/null; then
@@ -154,7 +159,7 @@ if [[ $mode == smoke ]]; then
   data=$work/data
   run_window "$exe" "$root/scripts/window-probe/smoke.js" "$data"
   screenshot window-smoke.png
-  main_window=$(DISPLAY=$display xdotool search --onlyvisible --name '^潮田宝 Tidemarsh$' | head -n 1)
+  main_window=$(DISPLAY=$display xdotool search --onlyvisible --name '^潮田宝 Tidemarsh$' | head -n 1 || true)
   [[ -n $main_window ]] || fail "no visible window titled 潮田宝 Tidemarsh"
   DISPLAY=$display xdotool getwindowgeometry "$main_window" | grep -q 'Geometry: 1440x900' ||
     fail "the window does not open at 1440x900"
