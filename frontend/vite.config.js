@@ -30,5 +30,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/__tests__/*.test.js'],
+    // Run Element Plus through Vite as the build does. Loaded by Node
+    // directly, its default import of the CommonJS async-validator is the
+    // module object, every form rule throws and validate() resolves true.
+    server: { deps: { inline: ['element-plus'] } },
   },
 });
