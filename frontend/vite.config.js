@@ -16,6 +16,8 @@ export default defineConfig({
   // scheme and the headless server at the root of its address.
   base: '/',
   plugins: [vue()],
+  // `npm run dev` against a headless program: TIDEMARSH_API=http://127.0.0.1:PORT
+  server: process.env.TIDEMARSH_API ? { proxy: { '/api': process.env.TIDEMARSH_API } } : {},
   build: {
     outDir: 'dist',
     emptyOutDir: true,
