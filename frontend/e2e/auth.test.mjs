@@ -1,7 +1,7 @@
 // Sign-in, the stale-token path and sign-out against the real program.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, screenshot, signInThroughForm, toastText } from './harness.mjs';
+import { startApp, screenshot, signInThroughForm, expectToast } from './harness.mjs';
 
 const TOKEN_KEY = 'tidemarsh_token';
 let app;
@@ -26,14 +26,14 @@ describe('sign-in', () => {
 
     await page.getByPlaceholder('请输入密码').fill('wrong-password');
     await page.keyboard.press('Enter');
-    assert.equal(await toastText(page, 'error'), '账号或密码错误');
+    await expectToast(page, 'error', '账号或密码错误');
     assert.equal(hashPath(page), '/login');
     assert.equal(await storedToken(page), null);
 
     await page.getByPlaceholder('请输入密码').fill('pearl905');
     await page.getByRole('button', { name: '登 录' }).click();
     await page.locator('.layout').waitFor();
-    assert.equal(await toastText(page, 'success'), '登录成功');
+    await expectToast(page, 'success', '登录成功');
     assert.match(await storedToken(page), /^[0-9a-f]{64}$/);
 
     // the highlighted menu item is the page shown, and the title follows it

@@ -81,6 +81,7 @@ export async function startApp() {
   // A fresh browser context per page: its own local storage.
   async function newPage(viewport = { width: 1440, height: 900 }) {
     const context = await browser.newContext({ viewport, locale: 'zh-CN' });
+    context.setDefaultTimeout(10000); // a failing wait should fail fast
     return context.newPage();
   }
 
@@ -112,9 +113,8 @@ export async function signInThroughForm(page, baseURL, password = 'pearl905') {
   await page.locator('.layout').waitFor();
 }
 
-// The text of the newest toast of the given kind ("error", "success", ...).
-export async function toastText(page, kind) {
-  const toast = page.locator(`.el-message--${kind} .el-message__content`).last();
-  await toast.waitFor();
-  return toast.textContent();
+// Waits for a toast of the given kind ("error", "success", ...) showing
+// exactly `text`; earlier toasts may still be on screen.
+export async function expectToast(page, kind, text) {
+  await page.locator(`.el-message--${kind}`).getByText(text, { exact: true }).first().waitFor();
 }

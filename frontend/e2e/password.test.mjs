@@ -2,7 +2,7 @@
 // admin password, so it runs on a program of its own.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, screenshot, signInThroughForm, toastText } from './harness.mjs';
+import { startApp, screenshot, signInThroughForm, expectToast } from './harness.mjs';
 
 let app;
 before(async () => {
@@ -55,12 +55,12 @@ it('checks the rules before sending, then changes the password and signs out', a
   await oldField.fill('not-the-password');
   await confirmField.fill('tide-2026');
   await confirm.click();
-  assert.equal(await toastText(page, 'error'), '原密码不正确');
+  await expectToast(page, 'error', '原密码不正确');
   assert.ok(await dialog.isVisible());
 
   await oldField.fill('pearl905');
   await confirm.click();
-  assert.equal(await toastText(page, 'success'), '密码修改成功，请重新登录');
+  await expectToast(page, 'success', '密码修改成功，请重新登录');
   await page.getByRole('button', { name: '登 录' }).waitFor();
   assert.equal(new URL(page.url()).hash, '#/login');
   assert.deepEqual(sent.at(-1), { old_password: 'pearl905', new_password: 'tide-2026' });
@@ -69,7 +69,7 @@ it('checks the rules before sending, then changes the password and signs out', a
   // the old password no longer works, the new one does
   await page.getByPlaceholder('请输入密码').fill('pearl905');
   await page.keyboard.press('Enter');
-  assert.equal(await toastText(page, 'error'), '账号或密码错误');
+  await expectToast(page, 'error', '账号或密码错误');
   await signInThroughForm(page, app.baseURL, 'tide-2026');
   await page.context().close();
 });
