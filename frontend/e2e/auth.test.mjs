@@ -99,6 +99,33 @@ describe('stale token', () => {
   });
 });
 
+describe('session ended elsewhere', () => {
+  it('a 401 answer while in the layout returns to /login', async () => {
+    const page = await app.newPage();
+    await signInThroughForm(page, app.baseURL);
+    const token = await storedToken(page);
+    // end the session behind the page's back
+    const res = await fetch(`${app.baseURL}/api/auth/logout`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+    });
+    assert.equal(res.status, 200);
+
+    await page.locator('.topbar__user').click();
+    await page.getByRole('menuitem', { name: '修改密码' }).click();
+    const dialog = page.getByRole('dialog', { name: '修改登录密码' });
+    await dialog.getByPlaceholder('请输入原密码').fill('pearl905');
+    await dialog.getByPlaceholder('不少于 6 位').fill('abcdef');
+    await dialog.getByPlaceholder('请再次输入新密码').fill('abcdef');
+    await dialog.getByRole('button', { name: '确认修改' }).click();
+
+    await page.getByRole('button', { name: '登 录' }).waitFor();
+    assert.equal(hashPath(page), '/login');
+    assert.equal(await storedToken(page), null);
+    await page.context().close();
+  });
+});
+
 describe('sign-out', () => {
   it('ends the session and guards the pages again', async () => {
     const page = await app.newPage();
