@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/base/decimal.h"
 
@@ -21,32 +22,31 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// The first number "digits[.digits]" at or after `pos`. On return `start` is
-// where it begins and `pos` is just past it.
-std::optional<double> NextNumber(std::string_view s, size_t& pos, size_t& start) {
-  while (pos < s.size() && !std::isdigit(static_cast<unsigned char>(s[pos]))) ++pos;
-  start = pos;
-  if (pos >= s.size()) return std::nullopt;
-  size_t end = pos;
-  while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
-  if (end + 1 < s.size() && s[end] == '.' && std::isdigit(static_cast<unsigned char>(s[end + 1]))) {
-    ++end;
-    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
-  }
-  double v = std::strtod(std::string(s.substr(pos, end - pos)).c_str(), nullptr);
-  pos = end;
-  return v;
-}
+struct Number {
+  double value;
+  size_t begin, end;  // byte range in the text
+};
 
-// Grams of the unit a count is given per ("尾/斤" 500), or 0 when the text is
-// not a count per weight.
-double CountUnitGrams(std::string_view text) {
-  const std::string s = Lower(text);
-  for (const char* kg : {"/公斤", "/千克", "/kg", "每公斤", "每千克"})
-    if (Contains(s, kg)) return 1000;
-  for (const char* jin : {"/斤", "每斤"})
-    if (Contains(s, jin)) return 500;
-  return 0;
+// Every number "digits[.digits]" of the text, in order.
+std::vector<Number> Numbers(std::string_view s) {
+  std::vector<Number> out;
+  auto digit = [&](size_t i) { return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); };
+  size_t i = 0;
+  while (i < s.size()) {
+    if (!digit(i)) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (digit(end)) ++end;
+    if (end < s.size() && s[end] == '.' && digit(end + 1)) {
+      ++end;
+      while (digit(end)) ++end;
+    }
+    out.push_back({std::strtod(std::string(s.substr(i, end - i)).c_str(), nullptr), i, end});
+    i = end;
+  }
+  return out;
 }
 
 // True when the text between two numbers joins them as a range ("10-15", "10~15").
@@ -59,22 +59,69 @@ bool IsRangeJoin(std::string_view between) {
   return false;
 }
 
+// A count per weight unit: the unit's grams and where its marker stands.
+// "尾/斤" and "/公斤" follow the count, "每斤" precedes it.
+struct CountUnit {
+  double grams = 0;
+  size_t at = 0;
+  bool before_count = false;
+};
+
+std::optional<CountUnit> FindCountUnit(std::string_view text) {
+  const std::string s = Lower(text);
+  struct Marker {
+    const char* text;
+    double grams;
+  };
+  static const Marker kMarkers[] = {{"/公斤", 1000}, {"/千克", 1000}, {"/kg", 1000},
+                                    {"每公斤", 1000}, {"每千克", 1000}, {"/斤", 500},
+                                    {"每斤", 500}};
+  for (const Marker& m : kMarkers) {
+    if (size_t at = s.find(m.text); at != std::string::npos)
+      return CountUnit{m.grams, at, std::string_view(m.text).rfind("每", 0) == 0};
+  }
+  return std::nullopt;
+}
+
+// The count a unit marker refers to: the number (or the midpoint of the
+// range) just before a trailing marker or just after a leading one.
+double CountNear(std::string_view s, const std::vector<Number>& nums, const CountUnit& u) {
+  auto range_mid = [&](size_t a, size_t b) {
+    if (IsRangeJoin(s.substr(nums[a].end, nums[b].begin - nums[a].end)))
+      return (nums[a].value + nums[b].value) / 2;
+    return -1.0;
+  };
+  if (u.before_count) {
+    for (size_t i = 0; i < nums.size(); ++i) {
+      if (nums[i].begin < u.at) continue;
+      if (i + 1 < nums.size()) {
+        if (double mid = range_mid(i, i + 1); mid >= 0) return mid;
+      }
+      return nums[i].value;
+    }
+    return 0;
+  }
+  for (size_t i = nums.size(); i-- > 0;) {
+    if (nums[i].end > u.at) continue;
+    if (i > 0) {
+      if (double mid = range_mid(i - 1, i); mid >= 0) return mid;
+    }
+    return nums[i].value;
+  }
+  return 0;
+}
+
 }  // namespace
 
 double parseSizeGram(std::string_view size) {
-  size_t pos = 0, start = 0;
-  auto first = NextNumber(size, pos, start);
-  if (!first) return 0;
-  if (const double unit = CountUnitGrams(size); unit > 0) {
-    double count = *first;
-    const size_t after_first = pos;
-    if (auto second = NextNumber(size, pos, start);
-        second && IsRangeJoin(size.substr(after_first, start - after_first)))
-      count = (*first + *second) / 2;
-    return count > 0 ? Round2(unit / count) : 0;
+  const std::vector<Number> nums = Numbers(size);
+  if (nums.empty()) return 0;
+  if (auto unit = FindCountUnit(size)) {
+    const double count = CountNear(size, nums, *unit);
+    return count > 0 ? Round2(unit->grams / count) : 0;
   }
   if (Contains(size, "cm") && !Contains(size, "g") && !Contains(size, "克")) return 0;
-  return *first;
+  return nums[0].value;
 }
 
 double EstimateWeight(double qty, double survival, double avg_weight) {
