@@ -1,6 +1,9 @@
 // Batches, growth samples and closing through the API.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "internal/server/records_testing.h"
 
 namespace tidemarsh::server {
@@ -261,6 +264,35 @@ TEST(Batches, ListOptionsAndScope) {
     EXPECT_EQ(x.status, 403) << x.raw;
     EXPECT_EQ(x.message(), "仅可查看本人负责的塘口");
   }
+}
+
+TEST(Batches, SimultaneousCreationsGetDistinctNumbers) {
+  TestServer t;
+  std::string admin = t.Login();
+  int64_t pond = MakePond(t, admin, "T01");
+  const std::string body = Json{{"pond_id", pond}, {"species", "草鱼"},
+                                {"stock_date", "2033-01-01"}, {"qty", 10}}
+                               .dump();
+  constexpr int kThreads = 4, kEach = 5;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client cli("127.0.0.1", t.server().port());
+      for (int k = 0; k < kEach; ++k) {
+        auto r = cli.Post("/api/batches", {{"Authorization", "Bearer " + admin}}, body,
+                          "application/json");
+        if (!r || r->status != 200) ++failures[i];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+  auto rows = t.store().Query("SELECT batch_no FROM batch WHERE batch_no LIKE 'B2033-%'");
+  std::set<std::string> numbers;
+  for (const auto& r : *rows) numbers.insert(r["batch_no"].get<std::string>());
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(*numbers.rbegin(), "B2033-020");
 }
 
 }  // namespace
