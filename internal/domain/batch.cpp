@@ -30,7 +30,9 @@ struct Number {
 // Every number "digits[.digits]" of the text, in order.
 std::vector<Number> Numbers(std::string_view s) {
   std::vector<Number> out;
-  auto digit = [&](size_t i) { return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); };
+  auto digit = [&](size_t i) {
+    return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));
+  };
   size_t i = 0;
   while (i < s.size()) {
     if (!digit(i)) {
@@ -73,7 +75,7 @@ std::optional<CountUnit> FindCountUnit(std::string_view text) {
     const char* text;
     double grams;
   };
-  static const Marker kMarkers[] = {{"/公斤", 1000}, {"/千克", 1000}, {"/kg", 1000},
+  static const Marker kMarkers[] = {{"/公斤", 1000},  {"/千克", 1000},  {"/kg", 1000},
                                     {"每公斤", 1000}, {"每千克", 1000}, {"/斤", 500},
                                     {"每斤", 500}};
   for (const Marker& m : kMarkers) {

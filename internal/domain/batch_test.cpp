@@ -1,7 +1,8 @@
 // Stocking sizes, standing-weight estimates and the feed coefficient.
+#include "internal/domain/batch.h"
+
 #include <gtest/gtest.h>
 
-#include "internal/domain/batch.h"
 #include "internal/domain/feed.h"
 
 namespace tidemarsh::domain {
@@ -12,11 +13,26 @@ TEST(ParseSizeGram, WeightsLengthsAndCounts) {
     const char* size;
     double grams;
   } cases[] = {
-      {"50 g / 8 cm", 50}, {"8 cm", 0},         {"8cm", 0},          {"50", 50},
-      {"0.5g", 0.5},       {"", 0},             {"规格待定", 0},     {"50克", 50},
-      {"12.5 g", 12.5},    {"3.", 3},           {"10-15尾/斤", 40},  {"20尾/公斤", 50},
-      {"20 尾/kg", 50},    {"10~15尾/斤", 40},  {"每斤 25 尾", 20},  {"8尾/斤", 62.5},
-      {"0尾/斤", 0},       {"30尾/千克", 33.33}, {"5 cm 10-20尾/斤", 33.33}, {"每斤10-20尾", 33.33},
+      {"50 g / 8 cm", 50},
+      {"8 cm", 0},
+      {"8cm", 0},
+      {"50", 50},
+      {"0.5g", 0.5},
+      {"", 0},
+      {"规格待定", 0},
+      {"50克", 50},
+      {"12.5 g", 12.5},
+      {"3.", 3},
+      {"10-15尾/斤", 40},
+      {"20尾/公斤", 50},
+      {"20 尾/kg", 50},
+      {"10~15尾/斤", 40},
+      {"每斤 25 尾", 20},
+      {"8尾/斤", 62.5},
+      {"0尾/斤", 0},
+      {"30尾/千克", 33.33},
+      {"5 cm 10-20尾/斤", 33.33},
+      {"每斤10-20尾", 33.33},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseSizeGram(c.size), c.grams) << c.size;
 }

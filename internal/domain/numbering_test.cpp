@@ -1,9 +1,10 @@
 // Server-allocated numbers against a real database file.
+#include "internal/domain/numbering.h"
+
 #include <gtest/gtest.h>
 
 #include "internal/database/store.h"
 #include "internal/domain/feed.h"
-#include "internal/domain/numbering.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::domain {
@@ -89,8 +90,8 @@ TEST_F(NumberingTest, FeedCoefficientOfAStoredBatch) {
   EXPECT_DOUBLE_EQ(*calcFeedCoef(conn, 12345), 0);  // no such batch
 
   EXPECT_DOUBLE_EQ(feedCoefAlert(conn), 1.8);
-  for (auto [value, alert] : {std::pair{"2.5", 2.5}, {"0", 1.8}, {"abc", 1.8}, {"", 1.8},
-                              {"-1", 1.8}, {" 2.0 ", 2.0}}) {
+  for (auto [value, alert] :
+       {std::pair{"2.5", 2.5}, {"0", 1.8}, {"abc", 1.8}, {"", 1.8}, {"-1", 1.8}, {" 2.0 ", 2.0}}) {
     ASSERT_TRUE(
         conn.Exec("UPDATE sys_config SET value = ? WHERE key = 'feed_coef_alert'", {value}).ok());
     EXPECT_DOUBLE_EQ(feedCoefAlert(conn), alert) << value;

@@ -150,8 +150,7 @@ void createBatch(Ctx& c) {
   if (!requireMenu(c, "batch") || !requireAction(c, "batch:add")) return;
   auto r = readBatchReq(c, false);
   if (!r) return failInput(c, "批次信息填写不完整");
-  if (r->pond_id <= 0 || Trim(r->species).empty())
-    return failInput(c, "请选择塘口并填写养殖品种");
+  if (r->pond_id <= 0 || Trim(r->species).empty()) return failInput(c, "请选择塘口并填写养殖品种");
   if (r->stock_date.empty()) return failInput(c, "请选择放苗日期");
   if (!checkDate(c, r->stock_date, "放苗日期")) return;
   if (r->qty <= 0) return failInput(c, "放苗数量必须大于 0");
@@ -312,8 +311,8 @@ struct BatchRow {
 
 // The live batch `id`, or nullopt.
 Result<std::optional<BatchRow>> LiveBatch(db::Querier& q, int64_t id) {
-  auto rows = q.Query("SELECT batch_no, pond_id, status FROM batch WHERE id = ? AND is_deleted = 0",
-                      {id});
+  auto rows =
+      q.Query("SELECT batch_no, pond_id, status FROM batch WHERE id = ? AND is_deleted = 0", {id});
   if (!rows.ok()) return rows.status();
   if (rows->empty()) return std::optional<BatchRow>();
   const Json& r = (*rows)[0];
@@ -330,9 +329,9 @@ void finishBatch(Ctx& c) {
   auto batch = LiveBatch(*tx, id);
   if (!batch.ok()) return failErr(c, batch.status());
   if (!*batch) return failInput(c, kNoBatch);
-  if ((*batch)->status != kFarming)
-    return fail(c, 400, "BUSINESS_ERROR", "仅养殖中的批次可以结算");
-  auto up = tx->Exec("UPDATE batch SET status = '已出完', updated_at = ? WHERE id = ?", {Now(), id});
+  if ((*batch)->status != kFarming) return fail(c, 400, "BUSINESS_ERROR", "仅养殖中的批次可以结算");
+  auto up =
+      tx->Exec("UPDATE batch SET status = '已出完', updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   // The pond waits for cleaning only once no other batch is farmed in it.
   auto left = FarmingBatches(*tx, (*batch)->pond_id);

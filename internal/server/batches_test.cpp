@@ -19,21 +19,25 @@ TEST(Batches, CreateNumbersCostsAndPondStatus) {
   TestServer t;
   std::string admin = t.Login();
   int64_t pond = MakePond(t, admin, "T01");
-  ASSERT_EQ(t.Put("/ponds/" + std::to_string(pond),
-                  [] {
-                    Json b = PondBody("T01");
-                    b["status"] = "病害观察";
-                    return b.dump();
-                  }(),
-                  admin)
+  ASSERT_EQ(t.Put(
+                 "/ponds/" + std::to_string(pond),
+                 [] {
+                   Json b = PondBody("T01");
+                   b["status"] = "病害观察";
+                   return b.dump();
+                 }(),
+                 admin)
                 .status,
             200);
   int64_t first = MakeBatch(t, admin, pond, 1000, "0.5g", 0.125);
   int64_t second = MakeBatch(t, admin, pond, 10000, "8cm", 0);
   ASSERT_EQ(t.Delete(Path(second), admin).status, 200);
   Answer third = t.Post("/batches",
-                        Json{{"pond_id", pond}, {"species", "鲫鱼"}, {"stock_date", "2031-12-31"},
-                             {"qty", 3000}, {"size", "20尾/公斤"}}
+                        Json{{"pond_id", pond},
+                             {"species", "鲫鱼"},
+                             {"stock_date", "2031-12-31"},
+                             {"qty", 3000},
+                             {"size", "20尾/公斤"}}
                             .dump(),
                         admin);
   ASSERT_EQ(third.status, 200) << third.raw;
@@ -54,9 +58,10 @@ TEST(Batches, CreateNumbersCostsAndPondStatus) {
   EXPECT_EQ((*rows)[2]["survival_rate"], 100);
   EXPECT_EQ((*rows)[2]["status"], "养殖中");
 
-  auto cost = t.store().Query("SELECT batch_id, item, amount, period, source FROM cost_alloc "
-                              "WHERE batch_id IN (?, ?)",
-                              {first, third.data()["id"].get<int64_t>()});
+  auto cost = t.store().Query(
+      "SELECT batch_id, item, amount, period, source FROM cost_alloc "
+      "WHERE batch_id IN (?, ?)",
+      {first, third.data()["id"].get<int64_t>()});
   ASSERT_EQ(cost->size(), 1u) << "a zero seed amount books no cost row";
   EXPECT_EQ((*cost)[0]["item"], "苗种");
   EXPECT_DOUBLE_EQ((*cost)[0]["amount"].get<double>(), 125);
@@ -74,8 +79,7 @@ TEST(Batches, CreateAndEditChecks) {
   int64_t pond = MakePond(t, admin, "T01");
   int64_t gone = MakePond(t, admin, "T02");
   ASSERT_EQ(t.Delete("/ponds/" + std::to_string(gone), admin).status, 200);
-  Json base = {{"pond_id", pond}, {"species", "草鱼"}, {"stock_date", "2031-03-08"},
-               {"qty", 100}};
+  Json base = {{"pond_id", pond}, {"species", "草鱼"}, {"stock_date", "2031-03-08"}, {"qty", 100}};
   struct Case {
     Json patch;
     std::string message;
@@ -135,18 +139,21 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   int64_t pond = MakePond(t, admin, "T01");
   int64_t id = MakeBatch(t, admin, pond, 10000, "50 g");
   Answer s = t.Post(Path(id, "/samples"),
-                    Json{{"batch_id", id}, {"sample_date", "2031-05-01"}, {"sample_qty", 50},
-                         {"avg_weight", 250}, {"survival_rate", 90}}
+                    Json{{"batch_id", id},
+                         {"sample_date", "2031-05-01"},
+                         {"sample_qty", 50},
+                         {"avg_weight", 250},
+                         {"survival_rate", 90}}
                         .dump(),
                     admin);
   ASSERT_EQ(s.status, 200) << s.raw;
   EXPECT_DOUBLE_EQ(s.data()["est_weight"].get<double>(), 2250);
   // Survival 0 keeps the batch's 90.
-  s = t.Post(Path(id, "/samples"),
-             Json{{"sample_date", "2031-06-01"}, {"avg_weight", 300}}.dump(), admin);
+  s = t.Post(Path(id, "/samples"), Json{{"sample_date", "2031-06-01"}, {"avg_weight", 300}}.dump(),
+             admin);
   EXPECT_DOUBLE_EQ(s.data()["est_weight"].get<double>(), 2700);
-  auto b = t.store().QueryOne("SELECT avg_weight, survival_rate, est_weight FROM batch WHERE id = ?",
-                              {id});
+  auto b = t.store().QueryOne(
+      "SELECT avg_weight, survival_rate, est_weight FROM batch WHERE id = ?", {id});
   EXPECT_DOUBLE_EQ((*b)["avg_weight"].get<double>(), 300);
   EXPECT_DOUBLE_EQ((*b)["survival_rate"].get<double>(), 90);
   Answer list = t.Get(Path(id, "/samples"), admin);
@@ -185,7 +192,9 @@ TEST(Batches, FinishAndDeleteMoveThePond) {
   TestServer t;
   std::string admin = t.Login();
   int64_t pond = MakePond(t, admin, "T01");
-  auto status = [&] { return *t.store().QueryText("SELECT status FROM pond WHERE id = ?", {pond}); };
+  auto status = [&] {
+    return *t.store().QueryText("SELECT status FROM pond WHERE id = ?", {pond});
+  };
   int64_t a = MakeBatch(t, admin, pond);
   int64_t b = MakeBatch(t, admin, pond);
   ASSERT_EQ(t.Post(Path(a, "/finish"), "", admin).status, 200);
@@ -217,9 +226,10 @@ TEST(Batches, ListOptionsAndScope) {
   int64_t a = MakeBatch(t, admin, p1);
   int64_t b = MakeBatch(t, admin, p2);
   ASSERT_EQ(t.Post(Path(a, "/finish"), "", admin).status, 200);
-  ASSERT_EQ(t.store().Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty) "
-                           "VALUES ('2031-04-01', ?, ?, '料', 12.5)",
-                           {p2, b})
+  ASSERT_EQ(t.store()
+                .Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty) "
+                      "VALUES ('2031-04-01', ?, ?, '料', 12.5)",
+                      {p2, b})
                 .ok(),
             true);
   Answer l = t.Get("/batches?pond_id=" + std::to_string(p2), admin);
@@ -235,32 +245,36 @@ TEST(Batches, ListOptionsAndScope) {
   EXPECT_EQ(opts.data()["list"], Json::array()) << "finished batches are not offered";
   opts = t.Get("/batches/options?pond_id=" + std::to_string(p2), admin);
   ASSERT_EQ(opts.data()["list"].size(), 1u);
-  EXPECT_EQ(opts.data()["list"][0].dump(),
-            Json({{"id", b}, {"batch_no", "B2031-002"}, {"species", "草鱼"}, {"pond_id", p2},
-                  {"pond_name", "T02号塘"}, {"est_weight", 500.0}})
-                .dump());
+  EXPECT_EQ(opts.data()["list"][0].dump(), Json({{"id", b},
+                                                 {"batch_no", "B2031-002"},
+                                                 {"species", "草鱼"},
+                                                 {"pond_id", p2},
+                                                 {"pond_name", "T02号塘"},
+                                                 {"est_weight", 500.0}})
+                                               .dump());
   EXPECT_EQ(t.Get("/batches/options", t.LoginAs("sales")).status, 200);
   Answer denied = t.Get("/batches/options", t.LoginAs("repair"));
   EXPECT_EQ(denied.status, 403);
   EXPECT_EQ(denied.message(), "当前账号无此模块访问权限");
 
-  ASSERT_EQ(t.Put("/roles/worker",
-                  R"({"menus":["batch","feed"],"actions":["batch:add","batch:edit","batch:delete"]})",
-                  admin)
-                .status,
-            200);
+  ASSERT_EQ(
+      t.Put("/roles/worker",
+            R"({"menus":["batch","feed"],"actions":["batch:add","batch:edit","batch:delete"]})",
+            admin)
+          .status,
+      200);
   std::string worker = t.LoginAs("worker", "[" + std::to_string(p2) + "]");
   Answer mine = t.Get("/batches", worker);
   ASSERT_EQ(mine.data()["total"], 1);
   EXPECT_EQ(mine.data()["list"][0]["id"], b);
   EXPECT_EQ(t.Get("/batches/options", worker).data()["list"].size(), 1u);
-  for (Answer x : {t.Get(Path(a, "/samples"), worker), t.Post(Path(a, "/finish"), "", worker),
-                   t.Delete(Path(a), worker), t.Get(Path(999999, "/samples"), worker),
-                   t.Post("/batches",
-                          Json{{"pond_id", p1}, {"species", "草鱼"}, {"stock_date", "2031-01-01"},
-                               {"qty", 1}}
-                              .dump(),
-                          worker)}) {
+  for (Answer x :
+       {t.Get(Path(a, "/samples"), worker), t.Post(Path(a, "/finish"), "", worker),
+        t.Delete(Path(a), worker), t.Get(Path(999999, "/samples"), worker),
+        t.Post("/batches",
+               Json{{"pond_id", p1}, {"species", "草鱼"}, {"stock_date", "2031-01-01"}, {"qty", 1}}
+                   .dump(),
+               worker)}) {
     EXPECT_EQ(x.status, 403) << x.raw;
     EXPECT_EQ(x.message(), "仅可查看本人负责的塘口");
   }
@@ -270,9 +284,11 @@ TEST(Batches, SimultaneousCreationsGetDistinctNumbers) {
   TestServer t;
   std::string admin = t.Login();
   int64_t pond = MakePond(t, admin, "T01");
-  const std::string body = Json{{"pond_id", pond}, {"species", "草鱼"},
-                                {"stock_date", "2033-01-01"}, {"qty", 10}}
-                               .dump();
+  const std::string body = Json{
+      {"pond_id", pond},
+      {"species", "草鱼"},
+      {"stock_date", "2033-01-01"},
+      {"qty", 10}}.dump();
   constexpr int kThreads = 4, kEach = 5;
   std::vector<std::thread> threads;
   std::vector<int> failures(kThreads, 0);

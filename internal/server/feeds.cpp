@@ -89,8 +89,8 @@ bool checkPondAndBatch(Ctx& c, db::Querier& q, const feedReq& r, std::string* ba
   }
   batch_no->clear();
   if (r.batch_id <= 0) return true;
-  auto rows = q.Query("SELECT batch_no, pond_id FROM batch WHERE id = ? AND is_deleted = 0",
-                      {r.batch_id});
+  auto rows =
+      q.Query("SELECT batch_no, pond_id FROM batch WHERE id = ? AND is_deleted = 0", {r.batch_id});
   if (!rows.ok()) {
     failErr(c, rows.status());
     return false;
@@ -126,9 +126,7 @@ Result<Link> ReadLink(db::Querier& q, int64_t feed_id) {
 }
 
 Status WriteLink(db::Querier& q, int64_t feed_id, const Link& l) {
-  auto opt = [](const std::optional<int64_t>& v) {
-    return v ? db::Param(*v) : db::Param(nullptr);
-  };
+  auto opt = [](const std::optional<int64_t>& v) { return v ? db::Param(*v) : db::Param(nullptr); };
   auto r = q.Exec(
       "INSERT INTO feed_link(feed_id, flow_id, cost_id, tracks_cost) VALUES (?, ?, ?, ?) "
       "ON CONFLICT(feed_id) DO UPDATE SET flow_id = excluded.flow_id, "
@@ -329,8 +327,8 @@ void createFeed(Ctx& c) {
       "INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, times, method, operator, "
       "unit_price, amount, feed_coef, status, remark, created_at, updated_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '正常', ?, ?, ?)",
-      {r->log_date, r->pond_id, BatchParam(r->batch_id), r->feed_name, r->qty, r->times,
-       r->method, r->operator_name, d->unit_price, d->amount, r->remark, now, now});
+      {r->log_date, r->pond_id, BatchParam(r->batch_id), r->feed_name, r->qty, r->times, r->method,
+       r->operator_name, d->unit_price, d->amount, r->remark, now, now});
   if (!ins.ok()) return failErr(c, ins.status());
   const int64_t id = tx->LastInsertId();
   auto coef = BatchCoef(*tx, r->batch_id);
@@ -345,9 +343,9 @@ void createFeed(Ctx& c) {
   if (auto st = SyncCost(*tx, *r, d->amount, link); !st.ok()) return failErr(c, st);
   if (auto st = WriteLink(*tx, id, link); !st.ok()) return failErr(c, st);
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
-  addLog(c, "投喂管理", "新增", r->feed_name,
-         Format("%s %.2f kg，%lld 次", r->log_date.c_str(), r->qty,
-                static_cast<long long>(r->times)));
+  addLog(
+      c, "投喂管理", "新增", r->feed_name,
+      Format("%s %.2f kg，%lld 次", r->log_date.c_str(), r->qty, static_cast<long long>(r->times)));
   Json data = Json::object();
   data["id"] = id;
   data["feed_coef"] = coef->value;
@@ -392,14 +390,15 @@ void updateFeed(Ctx& c) {
   if (auto st = ReverseFeeding(*tx, *link, r->pond_id, r->log_date, "修改投喂记录冲销", user);
       !st.ok())
     return failErr(c, st);
-  auto d = TakeFeed(c, *tx, *r, batch_no, user, "修改投喂记录重新扣减", "饵料库存不足，当前库存 %.2f");
+  auto d =
+      TakeFeed(c, *tx, *r, batch_no, user, "修改投喂记录重新扣减", "饵料库存不足，当前库存 %.2f");
   if (!d) return;
   auto up = tx->Exec(
       "UPDATE feed_log SET log_date = ?, pond_id = ?, batch_id = ?, feed_name = ?, qty = ?, "
       "times = ?, method = ?, operator = ?, unit_price = ?, amount = ?, remark = ?, "
       "updated_at = ? WHERE id = ?",
-      {r->log_date, r->pond_id, BatchParam(r->batch_id), r->feed_name, r->qty, r->times,
-       r->method, r->operator_name, d->unit_price, d->amount, r->remark, Now(), id});
+      {r->log_date, r->pond_id, BatchParam(r->batch_id), r->feed_name, r->qty, r->times, r->method,
+       r->operator_name, d->unit_price, d->amount, r->remark, Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   // A record without a batch has no coefficient; one from a batch it left must not stay.
   auto coef = BatchCoef(*tx, r->batch_id);
@@ -436,8 +435,8 @@ void deleteFeed(Ctx& c) {
   if (auto st = ReverseFeeding(*tx, *link, pond_id, Today(), "删除投喂记录冲销", c.OperatorName());
       !st.ok())
     return failErr(c, st);
-  auto up = tx->Exec("UPDATE feed_log SET is_deleted = 1, updated_at = ? WHERE id = ?",
-                     {Now(), id});
+  auto up =
+      tx->Exec("UPDATE feed_log SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (link->exists && link->tracks_cost && link->cost_id) {
     auto del = tx->Exec("DELETE FROM cost_alloc WHERE id = ?", {*link->cost_id});

@@ -90,12 +90,13 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
 TEST(Feeds, CoefficientAndAlert) {
   Farm f;
   Receive(f.t, f.admin, f.item, 5000, 3);
-  ASSERT_EQ(f.t.Post("/batches/" + std::to_string(f.batch) + "/samples",
-                     Json{{"sample_date", "2031-04-01"}, {"avg_weight", 250}, {"survival_rate", 90}}
-                         .dump(),
-                     f.admin)
-                .status,
-            200);  // 2250 kg, 1750 kg gained
+  ASSERT_EQ(
+      f.t.Post(
+             "/batches/" + std::to_string(f.batch) + "/samples",
+             Json{{"sample_date", "2031-04-01"}, {"avg_weight", 250}, {"survival_rate", 90}}.dump(),
+             f.admin)
+          .status,
+      200);  // 2250 kg, 1750 kg gained
   Answer a = f.Create(f.Feed(2800));
   ASSERT_EQ(a.status, 200) << a.raw;
   EXPECT_DOUBLE_EQ(a.data()["feed_coef"].get<double>(), 1.6);
@@ -111,7 +112,8 @@ TEST(Feeds, CoefficientAndAlert) {
   EXPECT_DOUBLE_EQ(*f.t.store().QueryFloat("SELECT feed_coef FROM feed_log WHERE id = ?",
                                            {a.data()["id"].get<int64_t>()}),
                    1.6);
-  ASSERT_TRUE(f.t.store().Exec("UPDATE sys_config SET value = '2' WHERE key = 'feed_coef_alert'").ok());
+  ASSERT_TRUE(
+      f.t.store().Exec("UPDATE sys_config SET value = '2' WHERE key = 'feed_coef_alert'").ok());
   Answer c = f.Create(f.Feed(0.01));
   EXPECT_EQ(c.data()["status"], "正常");
   // Without a batch: 0 and "正常".
@@ -240,11 +242,11 @@ TEST(Feeds, BodyChecksBatchOfThePondAndScope) {
   EXPECT_EQ(Snapshot(f.t), before);
 
   int64_t theirs = f.CreateOK(f.Feed(10));
-  ASSERT_EQ(f.t.Put("/roles/worker",
-                    R"({"menus":["feed"],"actions":["feed:add","feed:edit","feed:delete"]})",
-                    f.admin)
-                .status,
-            200);
+  ASSERT_EQ(
+      f.t.Put("/roles/worker",
+              R"({"menus":["feed"],"actions":["feed:add","feed:edit","feed:delete"]})", f.admin)
+          .status,
+      200);
   std::string worker = f.t.LoginAs("worker", "[" + std::to_string(other_pond) + "]");
   // The body is checked before the scope.
   Json bad = f.Feed(0);
@@ -274,8 +276,10 @@ TEST(Feeds, BodyChecksBatchOfThePondAndScope) {
 
 TEST(Feeds, ListFilters) {
   Farm f;
-  for (auto [date, name] : {std::pair{"2031-03-01", "甲料"}, {"2031-03-08", "乙料"},
-                            {"2031-03-08", "丙料"}, {"2031-03-09", "甲料"}}) {
+  for (auto [date, name] : {std::pair{"2031-03-01", "甲料"},
+                            {"2031-03-08", "乙料"},
+                            {"2031-03-08", "丙料"},
+                            {"2031-03-09", "甲料"}}) {
     Json b = f.Feed(1, name);
     b["log_date"] = date;
     f.CreateOK(b);

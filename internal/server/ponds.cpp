@@ -123,10 +123,10 @@ void listPonds(Ctx& c) {
 
 void pondOptions(Ctx& c) {
   Scope scope = pondScope(c.user.get(), "id");
-  auto rows = c.store().Query(
-      "SELECT id, pond_no, name, status, area FROM pond WHERE is_deleted = 0" + scope.sql +
-          " ORDER BY pond_no",
-      scope.params);
+  auto rows =
+      c.store().Query("SELECT id, pond_no, name, status, area FROM pond WHERE is_deleted = 0" +
+                          scope.sql + " ORDER BY pond_no",
+                      scope.params);
   if (!rows.ok()) return failErr(c, rows.status());
   Json data = Json::object();
   data["list"] = std::move(*rows);

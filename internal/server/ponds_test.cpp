@@ -76,8 +76,8 @@ TEST(Ponds, DuplicateCodesMissingRowsAndDeletion) {
   EXPECT_NE(edit.message().find("UNIQUE"), std::string::npos);
 
   const int64_t logs = Count(t, "SELECT COUNT(*) FROM sys_log");
-  for (const std::string& path : {std::string("/ponds/999999"), "/ponds/" + std::to_string(b),
-                                  std::string("/ponds/abc")}) {
+  for (const std::string& path :
+       {std::string("/ponds/999999"), "/ponds/" + std::to_string(b), std::string("/ponds/abc")}) {
     Answer u = t.Put(path, PondBody("T09").dump(), admin);
     EXPECT_EQ(u.status, 400) << path;
     EXPECT_EQ(u.message(), "塘口不存在");
@@ -108,7 +108,10 @@ TEST(Ponds, ListFiltersComputedKeysAndScope) {
   MakePond(t, admin, "X03");
   int64_t old_batch = MakeBatch(t, admin, a, 1000, "100g");
   ASSERT_EQ(t.Post("/batches/" + std::to_string(old_batch) + "/finish", "", admin).status, 200);
-  Json eel = {{"pond_id", b}, {"species", "鳗鱼"}, {"stock_date", "2031-01-02"}, {"qty", 2000},
+  Json eel = {{"pond_id", b},
+              {"species", "鳗鱼"},
+              {"stock_date", "2031-01-02"},
+              {"qty", 2000},
               {"size", "20g"}};
   ASSERT_EQ(t.Post("/batches", eel.dump(), admin).status, 200);
   eel["qty"] = 3000;
@@ -148,15 +151,16 @@ TEST(Ponds, ListFiltersComputedKeysAndScope) {
   EXPECT_EQ(mine.data()["list"][0]["id"], b);
   Answer opts = t.Get("/ponds/options", worker);
   ASSERT_EQ(opts.data()["list"].size(), 1u);
-  EXPECT_EQ(opts.data()["list"][0].dump(),
-            Json({{"id", b}, {"pond_no", "X_2"}, {"name", "X_2号塘"}, {"status", "养殖中"},
-                  {"area", 5.0}})
-                .dump());
+  EXPECT_EQ(
+      opts.data()["list"][0].dump(),
+      Json(
+          {{"id", b}, {"pond_no", "X_2"}, {"name", "X_2号塘"}, {"status", "养殖中"}, {"area", 5.0}})
+          .dump());
   // A worker who holds the actions may change only his own ponds.
-  ASSERT_EQ(t.Put("/roles/worker",
-                  R"({"menus":["pond"],"actions":["pond:edit","pond:delete"]})", admin)
-                .status,
-            200);
+  ASSERT_EQ(
+      t.Put("/roles/worker", R"({"menus":["pond"],"actions":["pond:edit","pond:delete"]})", admin)
+          .status,
+      200);
   EXPECT_EQ(t.Put("/ponds/" + std::to_string(a), PondBody("X%1").dump(), worker).status, 403);
   EXPECT_EQ(t.Delete("/ponds/" + std::to_string(a), worker).status, 403);
   EXPECT_EQ(t.Put("/ponds/" + std::to_string(b), PondBody("X_2").dump(), worker).status, 200);

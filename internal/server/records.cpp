@@ -29,11 +29,11 @@ bool checkDateFilters(Ctx& c, std::initializer_list<const char*> names) {
 
 Result<std::optional<std::string>> LivePondName(db::Querier& q, int64_t id) {
   std::optional<std::string> name;
-  auto st = q.Each("SELECT name FROM pond WHERE id = ? AND is_deleted = 0", {id},
-                   [&](const db::Stmt& s) {
-                     name = s.Text(0);
-                     return false;
-                   });
+  auto st =
+      q.Each("SELECT name FROM pond WHERE id = ? AND is_deleted = 0", {id}, [&](const db::Stmt& s) {
+        name = s.Text(0);
+        return false;
+      });
   if (!st.ok()) return st;
   return name;
 }

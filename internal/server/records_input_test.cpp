@@ -20,8 +20,11 @@ TEST(RecordsInput, MalformedRequestsChangeNothing) {
   const int64_t gone_item = MakeItem(t, admin, "旧料");
   Receive(t, admin, item, 100, 2);
   Answer fed = t.Post("/feeds",
-                      Json{{"log_date", "2031-04-01"}, {"pond_id", pond}, {"batch_id", batch},
-                           {"feed_name", "测试饲料"}, {"qty", 10}}
+                      Json{{"log_date", "2031-04-01"},
+                           {"pond_id", pond},
+                           {"batch_id", batch},
+                           {"feed_name", "测试饲料"},
+                           {"qty", 10}}
                           .dump(),
                       admin);
   ASSERT_EQ(fed.status, 200);
@@ -71,8 +74,8 @@ TEST(RecordsInput, MalformedRequestsChangeNothing) {
   auto expect_refused = [&](const std::string& what, const Answer& a) {
     EXPECT_GE(a.status, 400) << what << " " << a.raw;
     EXPECT_LT(a.status, 500) << what << " " << a.raw;
-    EXPECT_TRUE(a.body.is_object() && a.body["code"].is_string() &&
-                a.body["message"].is_string() && !a.message().empty())
+    EXPECT_TRUE(a.body.is_object() && a.body["code"].is_string() && a.body["message"].is_string() &&
+                !a.message().empty())
         << what << " " << a.raw;
   };
   for (const Route& r : writes)
@@ -84,27 +87,38 @@ TEST(RecordsInput, MalformedRequestsChangeNothing) {
   const Json batch_edit = {{"species", "草鱼"}, {"qty", 100}};
   const Json sample = {{"sample_date", "2031-05-01"}, {"avg_weight", 100}};
   const Json stock_body = {{"name", "料"}, {"category", "饵料"}, {"unit", "kg"}};
-  const Json feed_body = {{"log_date", "2031-04-01"}, {"pond_id", pond}, {"feed_name", "测试饲料"},
-                          {"qty", 1}};
+  const Json feed_body = {
+      {"log_date", "2031-04-01"}, {"pond_id", pond}, {"feed_name", "测试饲料"}, {"qty", 1}};
   for (const std::string& bad : {std::string("999999"), std::string("0"), std::string("-1"),
                                  std::string("abc"), std::string("1.5")}) {
     const std::vector<Route> targets = {
-        {"PUT", "/ponds/" + bad},           {"DELETE", "/ponds/" + bad},
-        {"PUT", "/batches/" + bad},         {"DELETE", "/batches/" + bad},
-        {"POST", "/batches/" + bad + "/samples"}, {"POST", "/batches/" + bad + "/finish"},
-        {"PUT", "/stocks/" + bad},          {"DELETE", "/stocks/" + bad},
-        {"POST", "/stocks/" + bad + "/in"}, {"POST", "/stocks/" + bad + "/out"},
-        {"PUT", "/feeds/" + bad},           {"DELETE", "/feeds/" + bad},
+        {"PUT", "/ponds/" + bad},
+        {"DELETE", "/ponds/" + bad},
+        {"PUT", "/batches/" + bad},
+        {"DELETE", "/batches/" + bad},
+        {"POST", "/batches/" + bad + "/samples"},
+        {"POST", "/batches/" + bad + "/finish"},
+        {"PUT", "/stocks/" + bad},
+        {"DELETE", "/stocks/" + bad},
+        {"POST", "/stocks/" + bad + "/in"},
+        {"POST", "/stocks/" + bad + "/out"},
+        {"PUT", "/feeds/" + bad},
+        {"DELETE", "/feeds/" + bad},
     };
     for (const Route& r : targets) {
       std::string body;
-      if (r.path.rfind("/ponds", 0) == 0) body = pond_body.dump();
-      else if (r.path.find("/samples") != std::string::npos) body = sample.dump();
-      else if (r.path.rfind("/batches", 0) == 0) body = batch_edit.dump();
+      if (r.path.rfind("/ponds", 0) == 0)
+        body = pond_body.dump();
+      else if (r.path.find("/samples") != std::string::npos)
+        body = sample.dump();
+      else if (r.path.rfind("/batches", 0) == 0)
+        body = batch_edit.dump();
       else if (r.path.find("/in") != std::string::npos || r.path.find("/out") != std::string::npos)
         body = R"({"qty":1,"price":1})";
-      else if (r.path.rfind("/stocks", 0) == 0) body = stock_body.dump();
-      else body = feed_body.dump();
+      else if (r.path.rfind("/stocks", 0) == 0)
+        body = stock_body.dump();
+      else
+        body = feed_body.dump();
       expect_refused(r.method + " " + r.path, t.Send(r.method, r.path, body, admin));
     }
   }
@@ -117,15 +131,16 @@ TEST(RecordsInput, MalformedRequestsChangeNothing) {
            {"DELETE", "/stocks/" + id(gone_item)},
            {"POST", "/stocks/" + id(gone_item) + "/out"},
        }) {
-    std::string body = r.path.rfind("/ponds", 0) == 0 ? pond_body.dump()
+    std::string body = r.path.rfind("/ponds", 0) == 0     ? pond_body.dump()
                        : r.path.rfind("/batches", 0) == 0 ? batch_edit.dump()
                                                           : R"({"qty":1})";
     expect_refused(r.method + " " + r.path, t.Send(r.method, r.path, body, admin));
   }
   // Filters that cannot be read.
-  for (const std::string& q : {std::string("/feeds?date=2031-02-30"), std::string("/feeds?date_to=x"),
-                               std::string("/feeds?pond_id=abc"), std::string("/batches?pond_id=1.5"),
-                               std::string("/batches/options?pond_id=x")})
+  for (const std::string& q :
+       {std::string("/feeds?date=2031-02-30"), std::string("/feeds?date_to=x"),
+        std::string("/feeds?pond_id=abc"), std::string("/batches?pond_id=1.5"),
+        std::string("/batches/options?pond_id=x")})
     expect_refused("GET " + q, t.Get(q, admin));
   EXPECT_EQ(Snapshot(t), before);
 }

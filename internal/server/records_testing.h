@@ -14,9 +14,12 @@ using testing::Json;
 using testing::TestServer;
 
 inline Json PondBody(const std::string& no, const std::string& name = "") {
-  return Json{{"pond_no", no},       {"name", name.empty() ? no + "号塘" : name},
-              {"area", 5},           {"depth", 1.8},
-              {"water_source", "河水"}, {"type", "土塘"}};
+  return Json{{"pond_no", no},
+              {"name", name.empty() ? no + "号塘" : name},
+              {"area", 5},
+              {"depth", 1.8},
+              {"water_source", "河水"},
+              {"type", "土塘"}};
 }
 
 // Creates a pond through the API and returns its id.

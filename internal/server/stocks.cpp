@@ -175,8 +175,8 @@ void deleteStock(Ctx& c) {
   if (!rows.ok()) return failErr(c, rows.status());
   if (rows->empty()) return failInput(c, kNoItem);
   const std::string name = toText((*rows)[0]["name"]);
-  auto up = tx->Exec("UPDATE stock_item SET is_deleted = 1, updated_at = ? WHERE id = ?",
-                     {Now(), id});
+  auto up =
+      tx->Exec("UPDATE stock_item SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, "库存管理", "删除", "存货：" + name, "删除存货档案");

@@ -30,7 +30,10 @@ TEST(Stocks, MovingAverageAndIssues) {
   EXPECT_DOUBLE_EQ(row()["avg_price"].get<double>(), 4);
   // A receipt at price 0 lowers the average; one without supplier clears it.
   ASSERT_EQ(t.Post(Path(item, "/in"),
-                   Json{{"qty", 20}, {"price", 0}, {"supplier", "甲"}, {"expire_date", "2031-01-01"},
+                   Json{{"qty", 20},
+                        {"price", 0},
+                        {"supplier", "甲"},
+                        {"expire_date", "2031-01-01"},
                         {"flow_date", "2031-02-03"}}
                        .dump(),
                    admin)
@@ -55,9 +58,10 @@ TEST(Stocks, MovingAverageAndIssues) {
   Answer exact = t.Post(Path(small, "/out"), R"({"qty":0.1,"pond_id":0})", admin);
   ASSERT_EQ(exact.status, 200) << exact.raw;
   EXPECT_DOUBLE_EQ(StockQty(t, small), 0);
-  auto flow = t.store().QueryOne("SELECT flow_no, type, pond_id, price FROM stock_flow WHERE "
-                                 "item_id = ? ORDER BY id DESC",
-                                 {small});
+  auto flow = t.store().QueryOne(
+      "SELECT flow_no, type, pond_id, price FROM stock_flow WHERE "
+      "item_id = ? ORDER BY id DESC",
+      {small});
   EXPECT_EQ((*flow)["type"], "领用出库");
   EXPECT_TRUE((*flow)["pond_id"].is_null());
   EXPECT_EQ((*flow)["flow_no"], "CK-" + [] {
@@ -74,7 +78,8 @@ TEST(Stocks, MovingAverageAndIssues) {
   EXPECT_EQ(shortage.body["code"], "STOCK_NOT_ENOUGH");
   EXPECT_EQ(shortage.message(), "库存不足，当前库存 3.00 kg");
   for (auto [body, message] :
-       {std::pair{R"({"qty":0})", "出库数量必须大于 0"}, {R"({"qty":0.001})", "出库数量必须大于 0"},
+       {std::pair{R"({"qty":0})", "出库数量必须大于 0"},
+        {R"({"qty":0.001})", "出库数量必须大于 0"},
         {R"({"qty":1,"type":"采购入库"})", "出库类型不正确"},
         {R"({"qty":1,"flow_date":"2031-1-1"})", "出库日期格式不正确，应为 YYYY-MM-DD"},
         {R"({"qty":1,"pond_id":999999})", "所选塘口不存在"},
@@ -83,11 +88,11 @@ TEST(Stocks, MovingAverageAndIssues) {
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_EQ(a.message(), message) << body;
   }
-  for (auto [body, message] :
-       {std::pair{R"({"qty":-1,"price":1})", "入库数量必须大于 0"},
-        {R"({"qty":1,"price":-1})", "入库单价不能为负数"},
-        {R"({"qty":1,"price":1e300})", "数值超出允许范围"},
-        {R"({"qty":1,"price":1,"expire_date":"2031.01.01"})", "有效期格式不正确，应为 YYYY-MM-DD"}}) {
+  for (auto [body, message] : {std::pair{R"({"qty":-1,"price":1})", "入库数量必须大于 0"},
+                               {R"({"qty":1,"price":-1})", "入库单价不能为负数"},
+                               {R"({"qty":1,"price":1e300})", "数值超出允许范围"},
+                               {R"({"qty":1,"price":1,"expire_date":"2031.01.01"})",
+                                "有效期格式不正确，应为 YYYY-MM-DD"}}) {
     Answer a = t.Post(Path(three, "/in"), body, admin);
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_EQ(a.message(), message) << body;
