@@ -6,6 +6,10 @@ void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
   RegisterUserRoutes(r);
   RegisterLogRoutes(r);
+  RegisterPondRoutes(r);
+  RegisterBatchRoutes(r);
+  RegisterStockRoutes(r);
+  RegisterFeedRoutes(r);
 }
 
 }  // namespace tidemarsh::server

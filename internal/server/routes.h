@@ -11,5 +11,9 @@ void RegisterRoutes(Router& r);
 void RegisterAuthRoutes(Router& r);
 void RegisterUserRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
+void RegisterPondRoutes(Router& r);
+void RegisterBatchRoutes(Router& r);
+void RegisterStockRoutes(Router& r);
+void RegisterFeedRoutes(Router& r);
 
 }  // namespace tidemarsh::server
