@@ -6,6 +6,8 @@ void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
   RegisterUserRoutes(r);
   RegisterLogRoutes(r);
+  RegisterWaterRoutes(r);
+  RegisterDiseaseRoutes(r);
 }
 
 }  // namespace tidemarsh::server

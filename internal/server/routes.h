@@ -11,5 +11,7 @@ void RegisterRoutes(Router& r);
 void RegisterAuthRoutes(Router& r);
 void RegisterUserRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
+void RegisterWaterRoutes(Router& r);
+void RegisterDiseaseRoutes(Router& r);
 
 }  // namespace tidemarsh::server
