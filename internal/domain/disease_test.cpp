@@ -57,10 +57,11 @@ TEST_F(DiseaseRules, CaseBatchIsTheNewestInFarmingOrAMatchingLiveOne) {
   const int64_t pond = store_->QueryInt("SELECT id FROM pond WHERE pond_no = 'T1'").value();
   auto add = [&](const char* no, const char* species, const char* status, int deleted,
                  int64_t pond_id) {
-    Exec("INSERT INTO batch(batch_no, pond_id, species, stock_date, status, is_deleted) "
-         "VALUES (?, ?, ?, '2025-01-01', ?, ?)",
-         {std::string(no), pond_id, std::string(species), std::string(status),
-          static_cast<int64_t>(deleted)});
+    Exec(
+        "INSERT INTO batch(batch_no, pond_id, species, stock_date, status, is_deleted) "
+        "VALUES (?, ?, ?, '2025-01-01', ?, ?)",
+        {std::string(no), pond_id, std::string(species), std::string(status),
+         static_cast<int64_t>(deleted)});
     return store_->QueryInt("SELECT id FROM batch WHERE batch_no = ?", {std::string(no)}).value();
   };
   auto resolve = [&](int64_t pond_id, int64_t batch_id) {

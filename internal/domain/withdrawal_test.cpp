@@ -60,20 +60,17 @@ TEST(Withdrawal, EndDateInEveryZone) {
     int64_t days, withdraw;
     const char* until;
   } cases[] = {
-      {"2025-03-01", 3, 7, "2025-03-10"},
-      {"2025-03-01", 1, 0, "2025-03-01"},
-      {"2025-03-01", 0, 0, "2025-03-01"},     // days below 1 count as 1
-      {"2025-03-01", -5, -3, "2025-03-01"},   // negative withdrawal counts as 0
-      {"2025-03-08", 1, 1, "2025-03-09"},     // into New York's short day
-      {"2025-03-08", 2, 1, "2025-03-10"},     // across it
-      {"2025-11-01", 1, 1, "2025-11-02"},     // into the long day
-      {"2025-10-30", 3, 3, "2025-11-04"},     // across it
-      {"2025-05-01", 3, 7, "2025-05-10"},
-      {"2024-02-27", 2, 1, "2024-02-29"},     // leap day
-      {"2024-12-30", 3, 5, "2025-01-06"},     // year end
-      {"2025/03/01", 3, 7, "2025/03/01"},     // not a date: unchanged
-      {"2025-02-30", 3, 7, "2025-02-30"},
-      {"", 3, 7, ""},
+      {"2025-03-01", 3, 7, "2025-03-10"},   {"2025-03-01", 1, 0, "2025-03-01"},
+      {"2025-03-01", 0, 0, "2025-03-01"},    // days below 1 count as 1
+      {"2025-03-01", -5, -3, "2025-03-01"},  // negative withdrawal counts as 0
+      {"2025-03-08", 1, 1, "2025-03-09"},    // into New York's short day
+      {"2025-03-08", 2, 1, "2025-03-10"},    // across it
+      {"2025-11-01", 1, 1, "2025-11-02"},    // into the long day
+      {"2025-10-30", 3, 3, "2025-11-04"},    // across it
+      {"2025-05-01", 3, 7, "2025-05-10"},   {"2024-02-27", 2, 1, "2024-02-29"},  // leap day
+      {"2024-12-30", 3, 5, "2025-01-06"},                                        // year end
+      {"2025/03/01", 3, 7, "2025/03/01"},  // not a date: unchanged
+      {"2025-02-30", 3, 7, "2025-02-30"},   {"", 3, 7, ""},
   };
   for (const char* tz : kZones) {
     ZoneGuard zone(tz);
@@ -92,9 +89,9 @@ TEST(Withdrawal, RemainingDaysCountCalendarDaysInEveryZone) {
       {"2025-03-10", "2025-03-02", 8},
       {"2025-03-10", "2025-03-10", 0},
       {"2025-03-10", "2025-03-11", 0},
-      {"2025-03-10", "2025-03-09", 1},   // the short day itself counts whole
-      {"2025-03-11", "2025-03-08", 3},   // across the short day
-      {"2025-11-03", "2025-11-01", 2},   // across the long day
+      {"2025-03-10", "2025-03-09", 1},  // the short day itself counts whole
+      {"2025-03-11", "2025-03-08", 3},  // across the short day
+      {"2025-11-03", "2025-11-01", 2},  // across the long day
       {"2026-01-01", "2025-12-31", 1},
       {"bad", "2025-03-01", 0},
       {"2025-03-10", "", 0},
@@ -102,8 +99,8 @@ TEST(Withdrawal, RemainingDaysCountCalendarDaysInEveryZone) {
   for (const char* tz : kZones) {
     ZoneGuard zone(tz);
     for (const Case& c : cases)
-      EXPECT_EQ(withdrawRemaining(c.until, c.today), c.remaining) << tz << " " << c.until << " "
-                                                                  << c.today;
+      EXPECT_EQ(withdrawRemaining(c.until, c.today), c.remaining)
+          << tz << " " << c.until << " " << c.today;
   }
 }
 

@@ -160,10 +160,13 @@ void listDiseases(Ctx& c) {
   auto rows = conn.Query(
       "SELECT d.*, p.name AS pond_name, p.pond_no AS pond_no, m.drug_name AS last_drug, "
       "m.withdraw_until AS withdraw_until, m.withdraw_days AS withdraw_days FROM "
-      "(SELECT d.*" + from + where + " ORDER BY d.id DESC LIMIT ? OFFSET ?) d "
-      "LEFT JOIN pond p ON p.id = d.pond_id "
-      "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
-      "ORDER BY d.id DESC",
+      "(SELECT d.*" +
+          from + where +
+          " ORDER BY d.id DESC LIMIT ? OFFSET ?) d "
+          "LEFT JOIN pond p ON p.id = d.pond_id "
+          "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = "
+          "d.id) "
+          "ORDER BY d.id DESC",
       list_params);
   if (!rows.ok()) return failErr(c, rows.status());
   const std::string today = Today();
@@ -190,7 +193,8 @@ void createDisease(Ctx& c) {
 
   auto tx = c.store().Begin();
   if (!tx.ok()) return failErr(c, tx.status());
-  auto live = tx->QueryInt("SELECT COUNT(*) FROM pond WHERE id = ? AND is_deleted = 0", {r->pond_id});
+  auto live =
+      tx->QueryInt("SELECT COUNT(*) FROM pond WHERE id = ? AND is_deleted = 0", {r->pond_id});
   if (!live.ok()) return failErr(c, live.status());
   if (*live == 0) return failInput(c, kNoPond);
   auto batch = domain::resolveCaseBatch(*tx, r->pond_id, r->batch_id);
@@ -263,9 +267,9 @@ void deleteDisease(Ctx& c) {
   if (!pond.ok()) return failErr(c, pond.status());
   if (scopeDenied(c, *pond)) return;
   // The case's medications stay: they keep holding the pond in withdrawal.
-  auto up = tx->Exec(
-      "UPDATE disease SET is_deleted = 1, updated_at = ? WHERE id = ? AND is_deleted = 0",
-      {Now(), id});
+  auto up =
+      tx->Exec("UPDATE disease SET is_deleted = 1, updated_at = ? WHERE id = ? AND is_deleted = 0",
+               {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (*up == 0) return failInput(c, kNoCase);
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
@@ -313,7 +317,8 @@ void createMedication(Ctx& c) {
     if (*item) {
       const domain::StockItem& it = **item;
       if (!domain::StockCovers(it.stock_qty, r->qty))
-        return fail(c, 400, "STOCK_NOT_ENOUGH", Format("渔药库存不足，当前库存 %.2f", it.stock_qty));
+        return fail(c, 400, "STOCK_NOT_ENOUGH",
+                    Format("渔药库存不足，当前库存 %.2f", it.stock_qty));
       amount = Round2(r->qty * it.avg_price);
       domain::StockMove m;
       m.item_id = it.id;
@@ -334,11 +339,11 @@ void createMedication(Ctx& c) {
       "INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, start_date, "
       "days, qty, amount, withdraw_days, withdraw_until, operator, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {case_id, cs.pond_id, batch, r->drug_name, r->dose, r->method, r->start_date, r->days,
-       r->qty, amount, r->withdraw_days, until, c.OperatorName(), now});
+      {case_id, cs.pond_id, batch, r->drug_name, r->dose, r->method, r->start_date, r->days, r->qty,
+       amount, r->withdraw_days, until, c.OperatorName(), now});
   if (!ins.ok()) return failErr(c, ins.status());
-  auto up = tx->Exec("UPDATE disease SET status = '用药中', updated_at = ? WHERE id = ?",
-                     {now, case_id});
+  auto up =
+      tx->Exec("UPDATE disease SET status = '用药中', updated_at = ? WHERE id = ?", {now, case_id});
   if (!up.ok()) return failErr(c, up.status());
   if (cs.batch_id && amount > 0) {
     // The cost row feeds the dashboard only; the medication itself carries the cost.
@@ -364,7 +369,8 @@ void listMedications(Ctx& c) {
     std::string v = c.Query(key);
     if (v.empty()) continue;
     auto id = parseID(v);
-    if (!id.ok()) return failInput(c, std::string(key) == "pond_id" ? "塘口参数不正确" : "病害单参数不正确");
+    if (!id.ok())
+      return failInput(c, std::string(key) == "pond_id" ? "塘口参数不正确" : "病害单参数不正确");
     where += std::string(" AND m.") + key + " = ?";
     params.push_back(*id);
   }

@@ -158,7 +158,8 @@ void createWater(Ctx& c) {
   if (!*live) return failInput(c, kNoPond);
   auto limits = PondLimits(*tx, r->pond_id);
   if (!limits.ok()) return failErr(c, limits.status());
-  const std::string result = domain::evaluateWater(limits->value_or(domain::WaterLimits{}), r->values);
+  const std::string result =
+      domain::evaluateWater(limits->value_or(domain::WaterLimits{}), r->values);
   const std::string now = Now();
   const auto& v = r->values;
   auto ins = tx->Exec(
@@ -209,7 +210,8 @@ void updateWater(Ctx& c) {
   }
   auto limits = PondLimits(*tx, r->pond_id);
   if (!limits.ok()) return failErr(c, limits.status());
-  const std::string result = domain::evaluateWater(limits->value_or(domain::WaterLimits{}), r->values);
+  const std::string result =
+      domain::evaluateWater(limits->value_or(domain::WaterLimits{}), r->values);
   const auto& v = r->values;
   auto up = tx->Exec(
       "UPDATE water_log SET log_time = ?, pond_id = ?, temp = ?, ph = ?, do = ?, nh3 = ?, "
@@ -232,7 +234,8 @@ void deleteWater(Ctx& c) {
   if (!stored.ok()) return failErr(c, stored.status());
   if (scopeDenied(c, *stored)) return;
   if (*stored == 0) return failInput(c, kNoRecord);
-  auto up = tx->Exec("UPDATE water_log SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
+  auto up =
+      tx->Exec("UPDATE water_log SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, kModule, "删除", "水质记录 ID：" + std::to_string(id), "删除水质检测记录");
