@@ -119,7 +119,8 @@ void listWaters(Ctx& c) {
       params.push_back(res);
     }
   }
-  if (std::string kw = Trim(c.Query("keyword")); !kw.empty()) {
+  const std::string kw = Trim(c.Query("keyword"));
+  if (!kw.empty()) {
     where += " AND (p.name LIKE ? ESCAPE '\\' OR w.operator LIKE ? ESCAPE '\\')";
     params.push_back(likeContains(kw));
     params.push_back(likeContains(kw));
@@ -128,7 +129,10 @@ void listWaters(Ctx& c) {
   const std::string from = " FROM water_log w LEFT JOIN pond p ON p.id = w.pond_id";
   const Page page = pageParams(c);
   auto conn = c.store().Acquire();
-  auto total = conn.QueryInt("SELECT COUNT(*)" + from + where, params);
+  // SQLite keeps the pond join in a count even when nothing reads it; on
+  // years of records that triples the time, so it joins only for a keyword.
+  auto total = conn.QueryInt(
+      "SELECT COUNT(*)" + (kw.empty() ? std::string(" FROM water_log w") : from) + where, params);
   if (!total.ok()) return failErr(c, total.status());
   db::Params list_params = params;
   list_params.push_back(page.size);
