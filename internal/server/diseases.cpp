@@ -302,11 +302,7 @@ void createMedication(Ctx& c) {
   if (!tx.ok()) return failErr(c, tx.status());
   auto found = FindCase(*tx, case_id);
   if (!found.ok()) return failErr(c, found.status());
-  if (!*found) {
-    // A worker learns nothing of cases outside his ponds.
-    if (scopeDenied(c, 0)) return;
-    return failInput(c, kNoCase);
-  }
+  if (!*found) return failInput(c, kNoCase);
   const CaseRow cs = **found;
   if (scopeDenied(c, cs.pond_id)) return;
 

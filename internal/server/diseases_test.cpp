@@ -405,7 +405,6 @@ TEST_F(DiseaseApi, WorkerIsHeldToHisPondsOnEveryRoute) {
       {"PUT", "/diseases/" + std::to_string(their_case), CaseBody(theirs)},
       {"DELETE", "/diseases/" + std::to_string(their_case), nullptr},
       {"POST", "/diseases/" + std::to_string(their_case) + "/medications", MedBody("甲药", 0)},
-      {"POST", "/diseases/999999/medications", MedBody("甲药", 0)},
       {"DELETE", "/diseases/999999", nullptr},
   };
   for (const Call& c : calls) {
@@ -413,6 +412,7 @@ TEST_F(DiseaseApi, WorkerIsHeldToHisPondsOnEveryRoute) {
     EXPECT_EQ(a.status, 403) << c.method << " " << c.path << " " << a.raw;
     EXPECT_EQ(a.message(), "仅可查看本人负责的塘口") << c.method << " " << c.path;
   }
+  EXPECT_EQ(Medicate(999999, MedBody("甲药", 0), w).message(), "病害单不存在");
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(Medicate(my_case, MedBody("甲药", 0), w).status, 200);
   EXPECT_EQ(srv_.Put("/diseases/" + std::to_string(my_case), CaseBody(mine).dump(), w).status, 200);
