@@ -165,6 +165,7 @@ CREATE TABLE IF NOT EXISTS water_log (
   is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_water_time_pond ON water_log(log_time, pond_id);
+CREATE INDEX IF NOT EXISTS idx_water_pond_time ON water_log(pond_id, log_time);
 
 CREATE TABLE IF NOT EXISTS disease (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -10,6 +10,8 @@ void RegisterRoutes(Router& r) {
   RegisterBatchRoutes(r);
   RegisterStockRoutes(r);
   RegisterFeedRoutes(r);
+  RegisterWaterRoutes(r);
+  RegisterDiseaseRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -15,5 +15,7 @@ void RegisterPondRoutes(Router& r);
 void RegisterBatchRoutes(Router& r);
 void RegisterStockRoutes(Router& r);
 void RegisterFeedRoutes(Router& r);
+void RegisterWaterRoutes(Router& r);
+void RegisterDiseaseRoutes(Router& r);
 
 }  // namespace tidemarsh::server
