@@ -6,6 +6,9 @@ void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
   RegisterUserRoutes(r);
   RegisterLogRoutes(r);
+  RegisterCustomerRoutes(r);
+  RegisterHarvestRoutes(r);
+  RegisterPaymentRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -11,5 +11,8 @@ void RegisterRoutes(Router& r);
 void RegisterAuthRoutes(Router& r);
 void RegisterUserRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
+void RegisterCustomerRoutes(Router& r);
+void RegisterHarvestRoutes(Router& r);
+void RegisterPaymentRoutes(Router& r);
 
 }  // namespace tidemarsh::server
