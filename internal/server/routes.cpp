@@ -12,6 +12,9 @@ void RegisterRoutes(Router& r) {
   RegisterFeedRoutes(r);
   RegisterWaterRoutes(r);
   RegisterDiseaseRoutes(r);
+  RegisterCustomerRoutes(r);
+  RegisterHarvestRoutes(r);
+  RegisterPaymentRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -17,5 +17,8 @@ void RegisterStockRoutes(Router& r);
 void RegisterFeedRoutes(Router& r);
 void RegisterWaterRoutes(Router& r);
 void RegisterDiseaseRoutes(Router& r);
+void RegisterCustomerRoutes(Router& r);
+void RegisterHarvestRoutes(Router& r);
+void RegisterPaymentRoutes(Router& r);
 
 }  // namespace tidemarsh::server
