@@ -6,6 +6,9 @@ void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
   RegisterUserRoutes(r);
   RegisterLogRoutes(r);
+  RegisterDeviceRoutes(r);
+  RegisterStaffRoutes(r);
+  RegisterPayrollRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -11,5 +11,8 @@ void RegisterRoutes(Router& r);
 void RegisterAuthRoutes(Router& r);
 void RegisterUserRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
+void RegisterDeviceRoutes(Router& r);
+void RegisterStaffRoutes(Router& r);
+void RegisterPayrollRoutes(Router& r);
 
 }  // namespace tidemarsh::server
