@@ -49,6 +49,7 @@ Status Store::Tx::Commit() {
     return Status::Error(msg);  // the destructor rolls back
   }
   done_ = true;
+  conn_.reset();  // release the connection: the caller goes on to log and answer
   return Status::OK();
 }
 

@@ -46,8 +46,10 @@ class Store {
     std::unique_lock<std::mutex> cn_;
   };
 
-  // A transaction (BEGIN IMMEDIATE). It holds the connection until Commit or
-  // destruction; destruction without a successful Commit rolls back.
+  // A transaction (BEGIN IMMEDIATE). It holds the connection until a
+  // successful Commit (which releases it at once, so the caller may log right
+  // after) or destruction; destruction without a successful Commit rolls back.
+  // REQUIRES: no statement runs through the Tx after a successful Commit.
   class Tx : public Querier {
    public:
     Tx(Tx&& o) noexcept;

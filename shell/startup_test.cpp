@@ -1,0 +1,170 @@
+// Start-up as a user meets it: the real binary on a fresh data directory.
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace tidemarsh::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using tidemarsh::testing::TempDir;
+
+// The program started with extra environment; its standard error is read.
+class Program {
+ public:
+  explicit Program(const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<std::string> all;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      if (s.rfind("TIDEMARSH_", 0) != 0 && s.rfind("DISPLAY=", 0) != 0 &&
+          s.rfind("WAYLAND_DISPLAY=", 0) != 0)
+        all.push_back(s);
+    }
+    all.insert(all.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& s : all) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TIDEMARSH_BIN), nullptr};
+    if (posix_spawn(&pid_, TIDEMARSH_BIN, &fa, nullptr, argv, envp.data()) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(fd_);
+  }
+
+  // The first line of standard error (waits up to 20 s).
+  std::string FirstLine() {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c;
+      if (read(fd_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line.push_back(c);
+    }
+    return line;
+  }
+  // Waits for the exit and returns its status.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+TEST(Startup, HeadlessOnAFreshDirectory) {
+  TempDir dir;
+  const std::string data = dir.Join("farm data");
+  Program p({"TIDEMARSH_DATA_DIR=  " + data + "  ", "TIDEMARSH_HEADLESS= 1 "});
+  std::string line = p.FirstLine();
+  ASSERT_EQ(line.rfind("Tidemarsh API: http://127.0.0.1:", 0), 0u) << line;
+  int port = std::stoi(line.substr(line.rfind(':') + 1));
+  httplib::Client c("127.0.0.1", port);
+  auto r = c.Get("/api/public/info");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find("\"product\":\"tidemarsh\""), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(data + "/backups"));
+  EXPECT_TRUE(fs::is_regular_file(data + "/data/tidemarsh.db"));
+}
+
+TEST(Startup, FailuresExitNonZeroWithTheirLine) {
+  TempDir dir;
+  // A port already taken by another listener.
+  httplib::Server other;
+  int port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  {
+    Program p({"TIDEMARSH_DATA_DIR=" + dir.Join("a"), "TIDEMARSH_HEADLESS=1",
+               "TIDEMARSH_PORT=" + std::to_string(port)});
+    EXPECT_EQ(p.FirstLine().rfind("本地服务启动失败: ", 0), 0u);
+    EXPECT_NE(p.Wait(), 0);
+  }
+  {
+    // The data directory is a file.
+    fs::path file = dir.Join("file");
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+    Program p({"TIDEMARSH_DATA_DIR=" + file.string(), "TIDEMARSH_HEADLESS=1"});
+    EXPECT_EQ(p.FirstLine().rfind("数据库初始化失败: ", 0), 0u);
+    EXPECT_NE(p.Wait(), 0);
+  }
+}
+
+TEST(Startup, FixedPortIsUsed) {
+  TempDir dir;
+  // A port that was free a moment ago.
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  close(sock);
+  Program p({"TIDEMARSH_DATA_DIR=" + dir.path(), "TIDEMARSH_HEADLESS=1",
+             "TIDEMARSH_PORT=" + std::to_string(port)});
+  EXPECT_EQ(p.FirstLine(), "Tidemarsh API: http://127.0.0.1:" + std::to_string(port));
+}
+
+TEST(Startup, EnvironmentRules) {
+  struct Case {
+    const char* value;
+    bool headless;
+  } cases[] = {{"1", true}, {" 1 ", true}, {"01", false}, {"true", false}, {"yes", false}, {"", false}};
+  for (const auto& c : cases) {
+    setenv("TIDEMARSH_HEADLESS", c.value, 1);
+    EXPECT_EQ(IsHeadless(), c.headless) << c.value;
+  }
+  unsetenv("TIDEMARSH_HEADLESS");
+
+  setenv("TIDEMARSH_DATA_DIR", "  /srv/farm  ", 1);
+  EXPECT_EQ(*ResolveDataDir(), "/srv/farm");
+  setenv("TIDEMARSH_DATA_DIR", "   ", 1);
+  setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+  EXPECT_EQ(*ResolveDataDir(), "/home/u/.cfg/Tidemarsh");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(*ResolveDataDir(), "/home/u/.config/Tidemarsh");
+  unsetenv("TIDEMARSH_DATA_DIR");
+}
+
+}  // namespace
+}  // namespace tidemarsh::shell
