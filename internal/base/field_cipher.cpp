@@ -96,8 +96,7 @@ Status CreateKey(const std::string& path) {
       OPENSSL_cleanse(key.data(), key.size());
       return SysError("无法创建密钥文件", tmp);
     }
-    if (::fchmod(f.fd, 0600) != 0 || !WriteAll(f.fd, key.data(), key.size()) ||
-        ::fsync(f.fd) != 0)
+    if (::fchmod(f.fd, 0600) != 0 || !WriteAll(f.fd, key.data(), key.size()) || ::fsync(f.fd) != 0)
       st = SysError("无法写入密钥文件", tmp);
   }
   OPENSSL_cleanse(key.data(), key.size());
@@ -147,9 +146,9 @@ Result<std::string> FieldCipher::Seal(std::string_view plain) const {
   if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return failed;
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int len = 0;
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kAad.data()),
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                        reinterpret_cast<const unsigned char*>(kAad.data()),
                         static_cast<int>(kAad.size())) != 1 ||
       EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                         static_cast<int>(plain.size())) != 1 ||
@@ -173,9 +172,9 @@ Result<std::string> FieldCipher::Open(std::string_view sealed) const {
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   int len = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(kAad.data()),
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), nonce) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+                        reinterpret_cast<const unsigned char*>(kAad.data()),
                         static_cast<int>(kAad.size())) != 1 ||
       EVP_DecryptUpdate(ctx.get(), out, &len, body, static_cast<int>(n)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes),

@@ -113,8 +113,9 @@ void listDevices(Ctx& c) {
     params.push_back(v);
   }
   if (auto v = Trim(c.Query("keyword")); !v.empty()) {
-    where += " AND (d.name LIKE ? ESCAPE '\\' OR d.code LIKE ? ESCAPE '\\' OR "
-             "p.name LIKE ? ESCAPE '\\')";
+    where +=
+        " AND (d.name LIKE ? ESCAPE '\\' OR d.code LIKE ? ESCAPE '\\' OR "
+        "p.name LIKE ? ESCAPE '\\')";
     const std::string like = LikeContains(v);
     params.insert(params.end(), {like, like, like});
   }
@@ -223,8 +224,7 @@ void listDeviceServices(Ctx& c) {
   if (!requireMenu(c, "device")) return;
   const int64_t id = pathID(c);
   auto rows = c.store().Query(
-      "SELECT * FROM device_service WHERE device_id = ? ORDER BY service_date DESC, id DESC",
-      {id});
+      "SELECT * FROM device_service WHERE device_id = ? ORDER BY service_date DESC, id DESC", {id});
   if (!rows.ok()) return failErr(c, rows.status());
   reply(c, Json{{"list", std::move(*rows)}});
 }
@@ -271,9 +271,10 @@ void createDeviceService(Ctx& c) {
       {id, r.service_type, r.service_date, r.content, r.parts, r.cost, c.OperatorName(), now});
   if (!ins.ok()) return failErr(c, ins.status());
   Result<int64_t> up = effect->next_service
-                           ? tx->Exec("UPDATE device SET next_service = ?, status = ?, "
-                                      "updated_at = ? WHERE id = ?",
-                                      {*effect->next_service, effect->status, now, id})
+                           ? tx->Exec(
+                                 "UPDATE device SET next_service = ?, status = ?, "
+                                 "updated_at = ? WHERE id = ?",
+                                 {*effect->next_service, effect->status, now, id})
                            : tx->Exec("UPDATE device SET status = ?, updated_at = ? WHERE id = ?",
                                       {effect->status, now, id});
   if (!up.ok()) return failErr(c, up.status());

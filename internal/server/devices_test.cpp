@@ -77,8 +77,10 @@ TEST_F(DeviceApi, CreateAndEditApplyTheSameChecks) {
       {{{"name", "泵"}, {"type", "水泵"}, {"service_cycle", 36501}}, "保养周期不能超过 36500 天"},
       {{{"name", "泵"}, {"type", "水泵"}, {"service_cycle", 1.5}}, "设备信息填写不完整"},
       {{{"name", "泵"}, {"type", "水泵"}, {"run_hours", -1}}, "运行时长需在 0—10000000 小时之间"},
-      {{{"name", "泵"}, {"type", "水泵"}, {"run_hours", 1e308}}, "运行时长需在 0—10000000 小时之间"},
-      {{{"name", "泵"}, {"type", "水泵"}, {"start_date", "2026-02-30"}}, "启用日期格式应为 YYYY-MM-DD"},
+      {{{"name", "泵"}, {"type", "水泵"}, {"run_hours", 1e308}},
+       "运行时长需在 0—10000000 小时之间"},
+      {{{"name", "泵"}, {"type", "水泵"}, {"start_date", "2026-02-30"}},
+       "启用日期格式应为 YYYY-MM-DD"},
       {{{"name", "泵"}, {"type", "水泵"}, {"next_service", "2026/05/01"}},
        "下次保养日期格式应为 YYYY-MM-DD"},
       {{{"name", "泵"}, {"type", "水泵"}, {"pond_id", 999}}, "所属塘口不存在"},
@@ -100,10 +102,15 @@ TEST_F(DeviceApi, CreateAndEditApplyTheSameChecks) {
 TEST_F(DeviceApi, CreateStoresTheBodyWithDefaults) {
   ASSERT_EQ(ts_.store().Exec("UPDATE pond SET is_deleted = 1 WHERE id = 3").ok(), true);
   EXPECT_EQ(Create({{"name", "泵"}, {"type", "水泵"}, {"pond_id", 3}}).message(), "所属塘口不存在");
-  const int64_t id = CreateId({{"name", "  2号塘水泵 "}, {"type", "水泵"}, {"pond_id", 2},
-                               {"power", "3kW"}, {"start_date", "2026-01-05"},
-                               {"run_hours", 12.5}, {"service_cycle", 90},
-                               {"next_service", "2026-04-05"}, {"remark", "备用"}});
+  const int64_t id = CreateId({{"name", "  2号塘水泵 "},
+                               {"type", "水泵"},
+                               {"pond_id", 2},
+                               {"power", "3kW"},
+                               {"start_date", "2026-01-05"},
+                               {"run_hours", 12.5},
+                               {"service_cycle", 90},
+                               {"next_service", "2026-04-05"},
+                               {"remark", "备用"}});
   Json d = Device(id);
   EXPECT_EQ(d["name"], "2号塘水泵");
   EXPECT_EQ(d["pond_id"], 2);
@@ -122,8 +129,10 @@ TEST_F(DeviceApi, CreateStoresTheBodyWithDefaults) {
 }
 
 TEST_F(DeviceApi, ServiceRecordsMoveDatesAndStates) {
-  const int64_t id = CreateId({{"name", "增氧机A"}, {"service_cycle", 90},
-                               {"next_service", "2026-03-10"}, {"status", "停用"}});
+  const int64_t id = CreateId({{"name", "增氧机A"},
+                               {"service_cycle", 90},
+                               {"next_service", "2026-03-10"},
+                               {"status", "停用"}});
   struct Step {
     const char* type;
     const char* date;
@@ -137,8 +146,11 @@ TEST_F(DeviceApi, ServiceRecordsMoveDatesAndStates) {
       {"保养", "2026-02-01", "正常", "2026-05-02"},
   };
   for (const Step& s : steps) {
-    Answer a = Service(id, {{"service_type", s.type}, {"service_date", s.date},
-                            {"content", "清洗叶轮"}, {"parts", "轴承"}, {"cost", 120.5}});
+    Answer a = Service(id, {{"service_type", s.type},
+                            {"service_date", s.date},
+                            {"content", "清洗叶轮"},
+                            {"parts", "轴承"},
+                            {"cost", 120.5}});
     ASSERT_EQ(a.status, 200) << a.raw;
     Json d = Device(id);
     EXPECT_EQ(d["status"], s.status) << s.type;
@@ -154,7 +166,8 @@ TEST_F(DeviceApi, ServiceRecordsMoveDatesAndStates) {
   EXPECT_EQ(rows[0]["cost"], 120.5);
 
   // A servicing of a device without a cycle leaves its date alone.
-  const int64_t idle = CreateId({{"name", "B"}, {"service_cycle", 0}, {"next_service", "2026-07-01"}});
+  const int64_t idle =
+      CreateId({{"name", "B"}, {"service_cycle", 0}, {"next_service", "2026-07-01"}});
   ASSERT_EQ(Service(idle, {{"service_type", "保养"}, {"service_date", "2026-03-01"}}).status, 200);
   EXPECT_EQ(Device(idle)["next_service"], "2026-07-01");
 
@@ -166,7 +179,8 @@ TEST_F(DeviceApi, ServiceRecordsMoveDatesAndStates) {
 }
 
 TEST_F(DeviceApi, RefusedServiceRecordsChangeNothing) {
-  const int64_t id = CreateId({{"name", "A"}, {"service_cycle", 90}, {"next_service", "2026-03-10"}});
+  const int64_t id =
+      CreateId({{"name", "A"}, {"service_cycle", 90}, {"next_service", "2026-03-10"}});
   const int64_t gone = CreateId({{"name", "B"}});
   ASSERT_EQ(ts_.Delete("/devices/" + std::to_string(gone), token_).status, 200);
   struct Case {
@@ -178,7 +192,8 @@ TEST_F(DeviceApi, RefusedServiceRecordsChangeNothing) {
       {id, R"({"service_type":"","service_date":"2026-03-01"})", "服务类型与日期不能为空"},
       {id, R"({"service_type":"保养","service_date":""})", "服务类型与日期不能为空"},
       {id, R"({"service_type":"保养"})", "服务类型与日期不能为空"},
-      {id, R"({"service_type":"保养","service_date":"2026-03-01","cost":"5"})", "服务类型与日期不能为空"},
+      {id, R"({"service_type":"保养","service_date":"2026-03-01","cost":"5"})",
+       "服务类型与日期不能为空"},
       {id, R"([1,2])", "服务类型与日期不能为空"},
       {id, R"({"service_type":"保养","service_date":"2026-03-01","cost":-0.01})", "费用不能为负数"},
       {id, R"({"service_type":"保养","service_date":"2026-03-01","cost":1e308})",
@@ -213,8 +228,8 @@ TEST_F(DeviceApi, MissingDevicesAreRefusedWithoutALogRow) {
   ASSERT_EQ(ts_.Delete("/devices/" + std::to_string(gone), token_).status, 200);
   const std::string before = Snapshot();
   const Json body = {{"name", "x"}, {"type", "水泵"}};
-  for (const std::string id : {std::to_string(gone), std::string("0"), std::string("abc"),
-                               std::string("99999999999999999999")}) {
+  for (const std::string& id : {std::to_string(gone), std::string("0"), std::string("abc"),
+                                std::string("99999999999999999999")}) {
     Answer up = ts_.Put("/devices/" + id, body.dump(), token_);
     EXPECT_EQ(up.status, 400) << id;
     EXPECT_EQ(up.message(), "设备不存在") << id;
@@ -257,8 +272,9 @@ TEST_F(DeviceApi, ListFiltersPagesAndSummary) {
     std::vector<std::string> names;
     for (const Json& row : r.data()["list"]) names.push_back(row["name"]);
     EXPECT_EQ(names, c.names) << c.query;
-    if (c.query.find("page=") == std::string::npos)
+    if (c.query.find("page=") == std::string::npos) {
       EXPECT_EQ(r.data()["total"], c.names.size()) << c.query;
+    }
     // The summary ignores the filters.
     EXPECT_EQ(r.data()["summary"], Json({{"all", 3}, {"repair", 1}})) << c.query;
   }
@@ -269,9 +285,9 @@ TEST_F(DeviceApi, ListFiltersPagesAndSummary) {
   EXPECT_TRUE(rows[1]["pond_name"].is_null());
   EXPECT_EQ(rows[2]["pond_name"], pond1);
   EXPECT_EQ(rows[2]["id"], a);
-  for (const char* key : {"code", "name", "pond_id", "type", "power", "start_date", "run_hours",
-                          "service_cycle", "next_service", "status", "remark", "created_at",
-                          "updated_at", "is_deleted"})
+  for (const char* key :
+       {"code", "name", "pond_id", "type", "power", "start_date", "run_hours", "service_cycle",
+        "next_service", "status", "remark", "created_at", "updated_at", "is_deleted"})
     EXPECT_TRUE(rows[0].contains(key)) << key;
   EXPECT_EQ(ts_.Get("/devices?pond_id=abc", token_).status, 400);
 }
@@ -287,9 +303,10 @@ TEST_F(DeviceApi, PermissionsPerRoute) {
   EXPECT_EQ(ts_.Post("/devices", body.dump(), tech).status, 403);
   EXPECT_EQ(ts_.Get("/devices", repair).status, 200);
   EXPECT_EQ(ts_.Put(path, body.dump(), repair).status, 200);
-  EXPECT_EQ(ts_.Post(path + "/services", R"({"service_type":"巡检","service_date":"2026-01-02"})",
-                     repair).status,
-            200);
+  EXPECT_EQ(
+      ts_.Post(path + "/services", R"({"service_type":"巡检","service_date":"2026-01-02"})", repair)
+          .status,
+      200);
   EXPECT_EQ(ts_.Get("/devices").status, 401);
 }
 

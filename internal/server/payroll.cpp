@@ -58,8 +58,7 @@ void saveAttendance(Ctx& c) {
     leave = b->Float("leave_days");
     remark = b->Text("remark");
   }
-  if (!b || !b->ok() || staff_id <= 0 || !IsMonth(month))
-    return failInput(c, "请选择员工与月份");
+  if (!b || !b->ok() || staff_id <= 0 || !IsMonth(month)) return failInput(c, "请选择员工与月份");
   auto in_range = [](double d) { return d >= 0 && d <= kMaxDays; };
   if (!in_range(days) || !in_range(overtime) || !in_range(leave))
     return failInput(c, "出勤天数需在 0—31 之间");
@@ -127,8 +126,8 @@ void generatePayroll(Ctx& c) {
   int64_t count = 0;
   for (const Json& row : *rows) {
     const double days = toFloat(row["days"]);
-    domain::PayLine pay = domain::ComputePay(toFloat(row["daily_wage"]), days,
-                                             toFloat(row["overtime_days"]), deduct);
+    domain::PayLine pay =
+        domain::ComputePay(toFloat(row["daily_wage"]), days, toFloat(row["overtime_days"]), deduct);
     auto up = tx->Exec(
         "INSERT INTO payroll(staff_id, month, days, base, bonus, deduct, total, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(staff_id, month) DO UPDATE SET "

@@ -97,8 +97,7 @@ struct LiveStaff {
 };
 
 Result<std::optional<LiveStaff>> FindStaff(db::Querier& q, int64_t id) {
-  auto rows =
-      q.Query("SELECT name, id_card_enc FROM staff WHERE id = ? AND is_deleted = 0", {id});
+  auto rows = q.Query("SELECT name, id_card_enc FROM staff WHERE id = ? AND is_deleted = 0", {id});
   if (!rows.ok()) return rows.status();
   if (rows->empty()) return std::optional<LiveStaff>();
   const Json& r = (*rows)[0];
@@ -118,8 +117,9 @@ void listStaffs(Ctx& c) {
     params.push_back(v);
   }
   if (auto v = Trim(c.Query("keyword")); !v.empty()) {
-    where += " AND (name LIKE ? ESCAPE '\\' OR staff_no LIKE ? ESCAPE '\\' OR "
-             "phone LIKE ? ESCAPE '\\')";
+    where +=
+        " AND (name LIKE ? ESCAPE '\\' OR staff_no LIKE ? ESCAPE '\\' OR "
+        "phone LIKE ? ESCAPE '\\')";
     const std::string like = LikeContains(v);
     params.insert(params.end(), {like, like, like});
   }
