@@ -29,3 +29,11 @@ export function listPayrolls(month) {
 export function generatePayroll(body) {
   return apiPost('/payrolls/generate', body);
 }
+
+// Pond choices of the staff form and the pond column: label "pond_no name",
+// value the id, and the pond's own name for the "负责塘口" column.
+export async function listStaffPondOptions() {
+  const data = await apiGet('/ponds/options');
+  const list = Array.isArray(data?.list) ? data.list : [];
+  return list.map((p) => ({ label: `${p.pond_no} ${p.name}`, value: p.id, name: p.name }));
+}
