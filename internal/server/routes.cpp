@@ -15,6 +15,9 @@ void RegisterRoutes(Router& r) {
   RegisterCustomerRoutes(r);
   RegisterHarvestRoutes(r);
   RegisterPaymentRoutes(r);
+  RegisterDeviceRoutes(r);
+  RegisterStaffRoutes(r);
+  RegisterPayrollRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -20,5 +20,8 @@ void RegisterDiseaseRoutes(Router& r);
 void RegisterCustomerRoutes(Router& r);
 void RegisterHarvestRoutes(Router& r);
 void RegisterPaymentRoutes(Router& r);
+void RegisterDeviceRoutes(Router& r);
+void RegisterStaffRoutes(Router& r);
+void RegisterPayrollRoutes(Router& r);
 
 }  // namespace tidemarsh::server
