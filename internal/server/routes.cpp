@@ -6,6 +6,9 @@ void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
   RegisterUserRoutes(r);
   RegisterLogRoutes(r);
+  RegisterDashboardRoutes(r);
+  RegisterCostRoutes(r);
+  RegisterReportRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -11,5 +11,8 @@ void RegisterRoutes(Router& r);
 void RegisterAuthRoutes(Router& r);
 void RegisterUserRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
+void RegisterDashboardRoutes(Router& r);
+void RegisterCostRoutes(Router& r);
+void RegisterReportRoutes(Router& r);
 
 }  // namespace tidemarsh::server
