@@ -18,6 +18,9 @@ void RegisterRoutes(Router& r) {
   RegisterDeviceRoutes(r);
   RegisterStaffRoutes(r);
   RegisterPayrollRoutes(r);
+  RegisterDashboardRoutes(r);
+  RegisterCostRoutes(r);
+  RegisterReportRoutes(r);
 }
 
 }  // namespace tidemarsh::server

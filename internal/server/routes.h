@@ -23,5 +23,8 @@ void RegisterPaymentRoutes(Router& r);
 void RegisterDeviceRoutes(Router& r);
 void RegisterStaffRoutes(Router& r);
 void RegisterPayrollRoutes(Router& r);
+void RegisterDashboardRoutes(Router& r);
+void RegisterCostRoutes(Router& r);
+void RegisterReportRoutes(Router& r);
 
 }  // namespace tidemarsh::server
