@@ -6,6 +6,9 @@ void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
   RegisterUserRoutes(r);
   RegisterLogRoutes(r);
+  RegisterFarmRoutes(r);
+  RegisterConfigRoutes(r);
+  RegisterDictRoutes(r);
 }
 
 }  // namespace tidemarsh::server

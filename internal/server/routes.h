@@ -11,5 +11,8 @@ void RegisterRoutes(Router& r);
 void RegisterAuthRoutes(Router& r);
 void RegisterUserRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
+void RegisterFarmRoutes(Router& r);
+void RegisterConfigRoutes(Router& r);
+void RegisterDictRoutes(Router& r);
 
 }  // namespace tidemarsh::server
