@@ -9,6 +9,7 @@ void RegisterRoutes(Router& r) {
   RegisterFarmRoutes(r);
   RegisterConfigRoutes(r);
   RegisterDictRoutes(r);
+  RegisterExportRoutes(r);
 }
 
 }  // namespace tidemarsh::server

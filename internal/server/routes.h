@@ -14,5 +14,6 @@ void RegisterLogRoutes(Router& r);
 void RegisterFarmRoutes(Router& r);
 void RegisterConfigRoutes(Router& r);
 void RegisterDictRoutes(Router& r);
+void RegisterExportRoutes(Router& r);
 
 }  // namespace tidemarsh::server
