@@ -10,6 +10,7 @@ void RegisterRoutes(Router& r) {
   RegisterConfigRoutes(r);
   RegisterDictRoutes(r);
   RegisterExportRoutes(r);
+  RegisterBackupRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -15,5 +15,6 @@ void RegisterFarmRoutes(Router& r);
 void RegisterConfigRoutes(Router& r);
 void RegisterDictRoutes(Router& r);
 void RegisterExportRoutes(Router& r);
+void RegisterBackupRoutes(Router& r);
 
 }  // namespace tidemarsh::server
