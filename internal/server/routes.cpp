@@ -21,6 +21,11 @@ void RegisterRoutes(Router& r) {
   RegisterDashboardRoutes(r);
   RegisterCostRoutes(r);
   RegisterReportRoutes(r);
+  RegisterFarmRoutes(r);
+  RegisterConfigRoutes(r);
+  RegisterDictRoutes(r);
+  RegisterExportRoutes(r);
+  RegisterBackupRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -26,5 +26,10 @@ void RegisterPayrollRoutes(Router& r);
 void RegisterDashboardRoutes(Router& r);
 void RegisterCostRoutes(Router& r);
 void RegisterReportRoutes(Router& r);
+void RegisterFarmRoutes(Router& r);
+void RegisterConfigRoutes(Router& r);
+void RegisterDictRoutes(Router& r);
+void RegisterExportRoutes(Router& r);
+void RegisterBackupRoutes(Router& r);
 
 }  // namespace tidemarsh::server
