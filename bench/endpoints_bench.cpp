@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -170,6 +171,19 @@ int main(int argc, char** argv) {
           sqlite3_finalize(st);
         }
       }));
+    }
+    // BENCH_DETAIL=<case name> prints the time of each of its statements.
+    if (const char* d = std::getenv("BENCH_DETAIL"); d && c.name == d) {
+      for (const std::string& sql : statements) {
+        double t = TimeOnce([&] {
+          sqlite3_stmt* st = nullptr;
+          sqlite3_prepare_v2(direct, sql.c_str(), -1, &st, nullptr);
+          while (sqlite3_step(st) == SQLITE_ROW) {
+          }
+          sqlite3_finalize(st);
+        });
+        std::printf("  %9.2f ms  %s\n", t / 1000, sql.substr(0, 400).c_str());
+      }
     }
     double h = Median(http_t) / 1000, q = Median(sql_t) / 1000;
     std::printf("%-26s %12.2f %12.2f %8.2f %10zu\n", c.name.c_str(), h, q, h / q, bytes);
