@@ -113,6 +113,19 @@ it('an out-of-limit water record shows its warning and puts the pond under disea
   await tag.waitFor();
   const normal = await api('GET', '/waters?result=%E6%AD%A3%E5%B8%B8&pageSize=1');
   assert.ok(normal.total > 0);
+
+  // The export sends the filtered rows in the page's column layout.
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/export/table'));
+  await page.getByRole('button', { name: '导出 Excel' }).click();
+  const body = (await sent).postDataJSON();
+  assert.equal(body.file_name, '水质监测记录');
+  assert.equal(body.perm, 'water:export');
+  assert.deepEqual(body.headers, ['检测时间', '塘口', '水温(℃)', 'pH', '溶氧(mg/L)', '氨氮(mg/L)', '亚硝酸盐',
+    '透明度(cm)', '检测结论', '检测人', '备注']);
+  assert.ok(body.rows.length >= 1 && body.rows.every((r) => r[8] !== '正常'), 'only the warning rows');
+  const mine = body.rows.find((r) => r[8] === 'pH偏高；溶氧偏低');
+  assert.deepEqual(mine.slice(1, 8), ['1号塘', '25', '9.5', '3', '0.2', '0.05', '30']);
+  assert.equal(mine[9], '系统管理员');
   await page.context().close();
 });
 
@@ -136,6 +149,8 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   const year = new Date().getFullYear();
   const row = page.locator('.el-table__body tr', { hasText: `D-${year}-001` }).first();
   await row.waitFor();
+  const ponds = await api('GET', '/ponds/options');
+  assert.equal(ponds.list.find((p) => p.pond_no === 'P02').status, '病害观察');
   await row.getByRole('button', { name: '用药' }).click();
 
   const dialog = page.locator('.el-dialog').filter({ hasText: '用药登记' });
@@ -173,6 +188,17 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   assert.match(await tag.getAttribute('class'), /el-tag--danger/);
   await row.getByText(DRUG).waitFor();
   await screenshot(page, 'disease-list');
+
+  const sent = page.waitForRequest((r) => r.url().endsWith('/api/export/table'));
+  await page.getByRole('button', { name: '导出 Excel' }).click();
+  const body = (await sent).postDataJSON();
+  assert.equal(body.file_name, '病害与用药记录');
+  assert.equal(body.perm, 'disease:export');
+  assert.deepEqual(body.headers, ['病害单号', '塘口', '品种', '主要症状', '诊断结论', '死亡尾数', '发现时间', '状态',
+    '最近用药', '休药期至', '登记人']);
+  const first = body.rows.find((r) => r[0] === `D-${year}-001`);
+  assert.deepEqual([first[1], first[3], first[4], first[5], first[7], first[8], first[9], first[10]],
+    ['2号塘', '鳃丝发白、浮头', '细菌性烂鳃病', '0', '用药中', DRUG, until, '系统管理员']);
   await page.context().close();
 });
 
