@@ -400,6 +400,14 @@ CREATE TABLE IF NOT EXISTS cost_alloc (
 );
 CREATE INDEX IF NOT EXISTS idx_cost_batch ON cost_alloc(batch_id);
 
+-- What each feeding took: its stock movement (null when it took nothing) and its feed cost row (null when none), so an edit or deletion reverses exactly that. Feedings written before this table existed have no row until their first edit, and their cost rows (tracks_cost 0) are left alone.
+CREATE TABLE IF NOT EXISTS feed_link (
+  feed_id INTEGER PRIMARY KEY,
+  flow_id INTEGER,
+  cost_id INTEGER,
+  tracks_cost INTEGER NOT NULL DEFAULT 1
+);
+
 CREATE TABLE IF NOT EXISTS sys_log (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   log_time TEXT NOT NULL,
