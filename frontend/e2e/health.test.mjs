@@ -34,10 +34,6 @@ function addDays(date, n) {
   return new Date(Date.UTC(y, m - 1, d + n)).toISOString().slice(0, 10);
 }
 
-// Set when this build lacks the pond, stock or dictionary routes these
-// flows stand on (a branch built before they were merged).
-let missing = '';
-
 before(async () => {
   app = await startApp();
   const res = await fetch(`${app.baseURL}/api/auth/login`, {
@@ -46,11 +42,6 @@ before(async () => {
     body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
   });
   adminToken = (await res.json()).data.token;
-  for (const path of ['/ponds/options', '/stocks', '/dicts?type=drug']) {
-    const probe = await fetch(`${app.baseURL}/api${path}`, { headers: { Authorization: `Bearer ${adminToken}` } });
-    if (probe.status === 404) missing = `GET ${path} is not in this build`;
-  }
-  if (missing) return;
   await api('POST', '/stocks', { name: DRUG, category: '渔药', unit: '瓶', safety_stock: 0 });
   const item = await drugStock();
   await api('POST', `/stocks/${item.id}/in`, { qty: 5, price: 20, flow_date: '2025-01-01' });
@@ -83,8 +74,7 @@ async function setDate(item, value) {
   await input.press('Enter');
 }
 
-it('an out-of-limit water record shows its warning and puts the pond under disease watch', async (t) => {
-  if (missing) return t.skip(missing);
+it('an out-of-limit water record shows its warning and puts the pond under disease watch', async () => {
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await page.goto(`${app.baseURL}/#/water`);
@@ -129,8 +119,7 @@ it('an out-of-limit water record shows its warning and puts the pond under disea
   await page.context().close();
 });
 
-it('a case with a medication shows its withdrawal end, takes the drug and refuses a short stock', async (t) => {
-  if (missing) return t.skip(missing);
+it('a case with a medication shows its withdrawal end, takes the drug and refuses a short stock', async () => {
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await page.goto(`${app.baseURL}/#/disease`);
@@ -202,8 +191,7 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   await page.context().close();
 });
 
-it('the form shows the same withdrawal end in every time zone', async (t) => {
-  if (missing) return t.skip(missing);
+it('the form shows the same withdrawal end in every time zone', async () => {
   const { list } = await api('GET', '/diseases?pageSize=1');
   for (const timezoneId of ['Asia/Shanghai', 'UTC', 'America/New_York']) {
     const context = await app.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', timezoneId });
