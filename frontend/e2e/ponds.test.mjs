@@ -53,6 +53,7 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   await pd.getByRole('button', { name: '保存' }).click();
   await pd.getByText('pH 下限必须小于上限').waitFor();
   await fillNumber(pd, 'pH 上限', 8.5);
+  await pd.getByText('pH 下限必须小于上限').waitFor({ state: 'detached' });
   await fillNumber(pd, 'pH 下限', 6.8);
   await screenshot(page, 'pond-dialog-1440x900');
   await pd.getByRole('button', { name: '保存' }).click();
