@@ -61,7 +61,7 @@ export async function fillText(scope, label, value) {
 export async function fillNumber(scope, label, value) {
   const input = field(scope, label).locator('input').first();
   await input.fill(String(value));
-  await input.press('Tab');
+  await input.blur();
 }
 
 // Opens the select of the field and picks the option shown as `option`.
