@@ -118,6 +118,8 @@ it('receives feed, feeds it, refuses a shortage and exports the feeding list', a
   await pick(fd, '塘口', `F01 投喂试验塘`);
   await typeIntoSelect(fd, '饵料名称', '试验膨化料');
   await fillNumber(fd, '投喂量(kg)', 100);
+  // The reopened form starts clean: no field in red once it is filled in.
+  assert.deepEqual(await fd.locator('.el-form-item__error').allTextContents(), []);
   await fd.getByRole('button', { name: '保存' }).click();
   await expectToast(page, 'error', '饵料库存不足，当前库存 50.00，请先补货入库');
   assert.equal(await fd.isVisible(), true);
