@@ -135,8 +135,7 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   await page.context().close();
 });
 
-it('a worker sees only his own ponds on these pages', async (t) => {
-  if (!ready) return t.skip('the dictionary and export routes are not in this build');
+it('a worker sees only his own ponds on these pages', async () => {
   const ponds = (await apiAs(app.baseURL, admin, 'GET', '/ponds/options')).answer.data.list;
   const mine = ponds.find((p) => p.pond_no === 'P02');
   const other = ponds.find((p) => p.pond_no === 'P01');
