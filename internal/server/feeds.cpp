@@ -278,17 +278,17 @@ void listFeeds(Ctx& c) {
     where += " AND f.pond_id = ?";
     params.push_back(*id);
   }
-  bool by_pond_name = false;
   if (auto v = Trim(c.Query("keyword")); !v.empty()) {
-    where += " AND (f.feed_name LIKE ? OR f.operator LIKE ? OR p.name LIKE ?)";
+    // The pond's name through a sub-query: one look-up of the few ponds
+    // instead of a join for every feeding scanned.
+    where +=
+        " AND (f.feed_name LIKE ? OR f.operator LIKE ? OR f.pond_id IN (SELECT id FROM pond WHERE "
+        "name LIKE ?))";
     const std::string like = "%" + v + "%";
     params.insert(params.end(), {like, like, like});
-    by_pond_name = true;
   }
-  const std::string from = " FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id";
   auto conn = c.store().Acquire();
-  auto total = conn.QueryInt(
-      "SELECT COUNT(*)" + (by_pond_name ? from : std::string(" FROM feed_log f")) + where, params);
+  auto total = conn.QueryInt("SELECT COUNT(*) FROM feed_log f" + where, params);
   if (!total.ok()) return failErr(c, total.status());
   db::Params list_params = params;
   list_params.push_back(page.size);
@@ -297,9 +297,9 @@ void listFeeds(Ctx& c) {
       "SELECT f.id, f.log_date, f.pond_id, f.batch_id, f.feed_name, f.qty, f.times, f.method, "
       "f.operator, f.unit_price, f.amount, f.feed_coef, f.status, f.remark, f.created_at, "
       "f.updated_at, f.is_deleted, p.name AS pond_name, p.pond_no AS pond_no, "
-      "b.batch_no AS batch_no" +
-          from + " LEFT JOIN batch b ON b.id = f.batch_id" + where +
-          " ORDER BY f.log_date DESC, f.id DESC LIMIT ? OFFSET ?",
+      "b.batch_no AS batch_no FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id "
+      "LEFT JOIN batch b ON b.id = f.batch_id" +
+          where + " ORDER BY f.log_date DESC, f.id DESC LIMIT ? OFFSET ?",
       list_params);
   if (!rows.ok()) return failErr(c, rows.status());
   Json data = Json::object();
