@@ -123,7 +123,8 @@ void deleteCustomer(Ctx& c) {
   if (!name.ok()) return failErr(c, name.status());
   if (!*name) return failInput(c, kNoCustomer);
   // Orders keep the customer id and go on showing the name.
-  auto up = tx->Exec("UPDATE customer SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
+  auto up =
+      tx->Exec("UPDATE customer SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, kModule, "删除", "客户：" + **name, "删除客户档案");

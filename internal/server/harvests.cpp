@@ -182,8 +182,8 @@ void listHarvests(Ctx& c) {
   list_params.push_back(page.offset());
   auto rows = c.store().Query(
       "SELECT h.*, p.name AS pond_name, p.pond_no AS pond_no, cu.name AS customer_name, "
-      "b.batch_no AS batch_no" + from + where +
-          " ORDER BY h.harvest_date DESC, h.id DESC LIMIT ? OFFSET ?",
+      "b.batch_no AS batch_no" +
+          from + where + " ORDER BY h.harvest_date DESC, h.id DESC LIMIT ? OFFSET ?",
       list_params);
   if (!rows.ok()) return failErr(c, rows.status());
   Json data = Json::object();
