@@ -221,7 +221,10 @@ Answer Call(httplib::Client& cl, const char* method, const std::string& path,
   auto r = std::string(method) == "PUT" ? cl.Put("/api" + path, h, body, "application/json")
                                         : cl.Post("/api" + path, h, body, "application/json");
   Answer a;
-  if (!r) return a;
+  if (!r) {
+    a.raw = httplib::to_string(r.error());
+    return a;
+  }
   a.status = r->status;
   a.raw = r->body;
   a.body = Json::parse(r->body, nullptr, false);
