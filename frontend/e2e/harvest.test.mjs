@@ -203,6 +203,27 @@ it('refuses a sale from a pond under a withdrawal period and keeps the dialog op
   assert.equal(await orderRow(`C-${today.replaceAll('-', '')}-002`).count(), 0);
 });
 
+it('offers in the sales dialog the customers of the last customer search', async () => {
+  await page.getByRole('tab', { name: '客户档案' }).click();
+  const search = page.getByPlaceholder('搜索客户名称 / 联系人 / 电话');
+  await search.fill('东港');
+  await search.press('Enter');
+  const rows = page.locator('.el-tab-pane:visible .el-table__body-wrapper tr');
+  await rows.nth(1).waitFor({ state: 'detached' });
+  assert.match(await rows.first().textContent(), /东港海鲜酒楼/);
+  await page.getByRole('tab', { name: '销售单据' }).click();
+  await page.getByRole('button', { name: '新增销售单' }).click();
+  const box = dialog('新增销售单');
+  await box.waitFor();
+  await field(box, '客户').locator('.el-select').click();
+  const options = page.locator('.el-select-dropdown:visible .el-select-dropdown__item');
+  await options.first().waitFor();
+  assert.deepEqual(await options.allTextContents(), ['东港海鲜酒楼']);
+  await page.keyboard.press('Escape');
+  await box.getByRole('button', { name: '取消' }).click();
+  await box.waitFor({ state: 'hidden' });
+});
+
 it('exports the order list with its header row', async () => {
   const download = page.waitForEvent('download');
   await page.getByRole('button', { name: '导出 Excel' }).click();
