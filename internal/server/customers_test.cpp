@@ -35,6 +35,9 @@ TEST(Customers, CreateSearchEditDelete) {
     EXPECT_EQ(a.data()["list"][0]["id"], id) << k;
   }
   EXPECT_EQ(t.Get("/customers?keyword=nobody", admin).data()["list"], Json::array());
+  // Wildcards are searched for literally.
+  EXPECT_EQ(t.Get("/customers?keyword=%25", admin).data()["total"], 0);
+  EXPECT_EQ(t.Get("/customers?keyword=_", admin).data()["total"], 0);
 
   body["name"] = "海鲜大酒楼";
   body["credit_days"] = 45;

@@ -313,6 +313,7 @@ TEST_F(HarvestTest, ListFiltersAndJoins) {
   EXPECT_EQ(ids("keyword=%E6%B1%9F%E5%8D%97"), (V{a3, a2}));             // 江南: customer name
   EXPECT_EQ(ids("keyword=%E5%8D%97%E6%B9%96"), (V{a4, a2}));             // 南湖: pond name
   EXPECT_EQ(ids("keyword=C-20260227"), (V{a1}));
+  EXPECT_EQ(ids("keyword=C-2026022_"), V{});  // "_" is no wildcard
   EXPECT_EQ(ids("month=&pond_id=&keyword=&settle_status="), (V{a4, a3, a2, a1}));
 
   Answer page = t_.Get("/harvests?pond_id=" + std::to_string(pond_) + "&page=2&pageSize=1", admin_);
