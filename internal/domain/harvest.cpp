@@ -56,9 +56,10 @@ Result<HarvestBatch> resolveHarvestBatch(db::Querier& q, int64_t pond_id, int64_
   HarvestBatch out;
   Result<db::Json> rows =
       batch_id < 1
-          ? q.Query("SELECT id, species FROM batch WHERE pond_id = ? AND status = '养殖中' AND "
-                    "is_deleted = 0 ORDER BY id DESC LIMIT 1",
-                    {pond_id})
+          ? q.Query(
+                "SELECT id, species FROM batch WHERE pond_id = ? AND status = '养殖中' AND "
+                "is_deleted = 0 ORDER BY id DESC LIMIT 1",
+                {pond_id})
           : q.Query("SELECT id, species, pond_id FROM batch WHERE id = ? AND is_deleted = 0",
                     {batch_id});
   if (!rows.ok()) return rows.status();
@@ -67,7 +68,8 @@ Result<HarvestBatch> resolveHarvestBatch(db::Querier& q, int64_t pond_id, int64_
     return out;
   }
   const db::Json& r = (*rows)[0];
-  if (batch_id >= 1 && !(r["pond_id"].is_number_integer() && r["pond_id"].get<int64_t>() == pond_id)) {
+  if (batch_id >= 1 &&
+      !(r["pond_id"].is_number_integer() && r["pond_id"].get<int64_t>() == pond_id)) {
     out.mismatch = true;
     return out;
   }

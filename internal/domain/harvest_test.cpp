@@ -14,10 +14,11 @@ TEST(Harvest, AmountIsRoundedHalfAwayFromZero) {
   struct Case {
     double net, price, amount;
   } cases[] = {
-      {500, 12.5, 6250}, {12.35, 10.01, 123.62}, {1.5, 0.01, 0.02}, {0.05, 0.1, 0.01},
-      {1000, 18.525, 18525}, {3.3, 3.3, 10.89}, {964.5, 13.7, 13213.65},
+      {500, 12.5, 6250},     {12.35, 10.01, 123.62}, {1.5, 0.01, 0.02},       {0.05, 0.1, 0.01},
+      {1000, 18.525, 18525}, {3.3, 3.3, 10.89},      {964.5, 13.7, 13213.65},
   };
-  for (const auto& c : cases) EXPECT_EQ(OrderAmount(c.net, c.price), c.amount) << c.net << "×" << c.price;
+  for (const auto& c : cases)
+    EXPECT_EQ(OrderAmount(c.net, c.price), c.amount) << c.net << "×" << c.price;
 }
 
 TEST(Harvest, SettlementFollowsThePaidAmount) {
@@ -25,11 +26,12 @@ TEST(Harvest, SettlementFollowsThePaidAmount) {
     double paid, amount;
     const char* state;
   } cases[] = {
-      {0, 1000, "待回款"},     {400, 1000, "部分回款"}, {999.99, 1000, "部分回款"},
-      {1000, 1000, "已结算"},  {1000, 900, "已结算"},   {0, 0, "待回款"},
+      {0, 1000, "待回款"},        {400, 1000, "部分回款"}, {999.99, 1000, "部分回款"},
+      {1000, 1000, "已结算"},     {1000, 900, "已结算"},   {0, 0, "待回款"},
       {0.7 - 0.4, 0.3, "已结算"},  // binary noise does not leave a cent open
   };
-  for (const auto& c : cases) EXPECT_EQ(SettleStatus(c.paid, c.amount), c.state) << c.paid << "/" << c.amount;
+  for (const auto& c : cases)
+    EXPECT_EQ(SettleStatus(c.paid, c.amount), c.state) << c.paid << "/" << c.amount;
 }
 
 TEST(Harvest, PaymentsAreLimitedToTheOutstandingAmount) {

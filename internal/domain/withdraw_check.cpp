@@ -12,9 +12,10 @@ Result<std::string> latestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t
   // blocks rather than frees the pond.
   Result<db::Json> row =
       batch_id > 0
-          ? q.QueryOne("SELECT MAX(withdraw_until) AS until FROM medication WHERE pond_id = ? AND "
-                       "(batch_id = ? OR batch_id IS NULL)",
-                       {pond_id, batch_id})
+          ? q.QueryOne(
+                "SELECT MAX(withdraw_until) AS until FROM medication WHERE pond_id = ? AND "
+                "(batch_id = ? OR batch_id IS NULL)",
+                {pond_id, batch_id})
           : q.QueryOne("SELECT MAX(withdraw_until) AS until FROM medication WHERE pond_id = ?",
                        {pond_id});
   if (!row.ok()) return row.status();

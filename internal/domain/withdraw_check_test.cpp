@@ -86,7 +86,10 @@ TEST_F(WithdrawCheckTest, DaylightSavingDaysCountWhole) {
             "该塘口处于休药期，最晚 2026-03-09 后方可出鱼销售（剩余 2 天）");
   EXPECT_EQ(WithdrawMessage("2026-11-02", "2026-10-31"),
             "该塘口处于休药期，最晚 2026-11-02 后方可出鱼销售（剩余 2 天）");
-  if (old_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old_tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

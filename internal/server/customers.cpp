@@ -7,6 +7,7 @@
 #include "internal/server/oplog.h"
 #include "internal/server/routes.h"
 #include "internal/server/server.h"
+#include "internal/server/text_match.h"
 
 namespace tidemarsh::server {
 
@@ -64,8 +65,9 @@ void listCustomers(Ctx& c) {
   std::string sql = "SELECT * FROM customer WHERE is_deleted = 0";
   db::Params params;
   if (auto k = Trim(c.Query("keyword")); !k.empty()) {
-    sql += " AND (name LIKE ? OR phone LIKE ? OR contact LIKE ?)";
-    const std::string like = "%" + k + "%";
+    sql +=
+        " AND (name LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\' OR contact LIKE ? ESCAPE '\\')";
+    const std::string like = LikeContains(k);
     params.insert(params.end(), {like, like, like});
   }
   auto rows = c.store().Query(sql + " ORDER BY id DESC", params);
@@ -123,7 +125,8 @@ void deleteCustomer(Ctx& c) {
   if (!name.ok()) return failErr(c, name.status());
   if (!*name) return failInput(c, kNoCustomer);
   // Orders keep the customer id and go on showing the name.
-  auto up = tx->Exec("UPDATE customer SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
+  auto up =
+      tx->Exec("UPDATE customer SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, kModule, "删除", "客户：" + **name, "删除客户档案");

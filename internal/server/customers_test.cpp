@@ -12,12 +12,15 @@ TEST(Customers, CreateSearchEditDelete) {
   TestServer t;
   std::string admin = t.Login();
   const int64_t before = Count(t, "SELECT COUNT(*) FROM customer WHERE is_deleted = 0");
-  Json body = {{"name", "  海鲜酒楼 "}, {"type", "餐饮"}, {"contact", "老周"}, {"phone", "13812345678"},
-               {"settle_type", "账期"}, {"credit_days", 30}, {"remark", "每周二送货"}};
+  Json body = {{"name", "  海鲜酒楼 "},  {"type", "餐饮"},        {"contact", "老周"},
+               {"phone", "13812345678"}, {"settle_type", "账期"}, {"credit_days", 30},
+               {"remark", "每周二送货"}};
   ASSERT_EQ(t.Post("/customers", body.dump(), admin).status, 200);
   const int64_t id = Count(t, "SELECT MAX(id) FROM customer");
   Json log = Row(t, "SELECT module, action, target, detail FROM sys_log ORDER BY id DESC LIMIT 1");
-  EXPECT_EQ(log.dump(), R"({"module":"捕捞销售","action":"新增","target":"客户：  海鲜酒楼 ","detail":"新增客户档案"})");
+  EXPECT_EQ(
+      log.dump(),
+      R"({"module":"捕捞销售","action":"新增","target":"客户：  海鲜酒楼 ","detail":"新增客户档案"})");
 
   Answer all = t.Get("/customers?keyword=%20%20", admin);
   ASSERT_EQ(all.status, 200);
@@ -32,23 +35,28 @@ TEST(Customers, CreateSearchEditDelete) {
     EXPECT_EQ(a.data()["list"][0]["id"], id) << k;
   }
   EXPECT_EQ(t.Get("/customers?keyword=nobody", admin).data()["list"], Json::array());
+  // Wildcards are searched for literally.
+  EXPECT_EQ(t.Get("/customers?keyword=%25", admin).data()["total"], 0);
+  EXPECT_EQ(t.Get("/customers?keyword=_", admin).data()["total"], 0);
 
   body["name"] = "海鲜大酒楼";
   body["credit_days"] = 45;
   ASSERT_EQ(t.Put("/customers/" + std::to_string(id), body.dump(), admin).status, 200);
   Json row = Row(t, "SELECT name, credit_days FROM customer WHERE id = ?", {id});
   EXPECT_EQ(row.dump(), R"({"name":"海鲜大酒楼","credit_days":45})");
-  EXPECT_EQ(Row(t, "SELECT target FROM sys_log ORDER BY id DESC LIMIT 1")["target"], "客户：海鲜大酒楼");
+  EXPECT_EQ(Row(t, "SELECT target FROM sys_log ORDER BY id DESC LIMIT 1")["target"],
+            "客户：海鲜大酒楼");
 
   ASSERT_EQ(t.Delete("/customers/" + std::to_string(id), admin).status, 200);
   EXPECT_EQ(Row(t, "SELECT target, detail FROM sys_log ORDER BY id DESC LIMIT 1").dump(),
             R"({"target":"客户：海鲜大酒楼","detail":"删除客户档案"})");
   EXPECT_EQ(t.Get("/customers", admin).data()["total"], before);
 
-  // A deleted or unknown customer can be neither edited nor deleted again, and no log row is written.
+  // A deleted or unknown customer can be neither edited nor deleted again, and no log row is
+  // written.
   const int64_t logs = Count(t, "SELECT COUNT(*) FROM sys_log");
-  for (const std::string path : {"/customers/" + std::to_string(id), std::string("/customers/99999"),
-                                  std::string("/customers/abc")}) {
+  for (const std::string path : {"/customers/" + std::to_string(id),
+                                 std::string("/customers/99999"), std::string("/customers/abc")}) {
     Answer put = t.Put(path, body.dump(), admin);
     EXPECT_EQ(put.status, 400) << path;
     EXPECT_EQ(put.message(), "客户不存在") << path;
@@ -80,16 +88,19 @@ TEST(Customers, RefusedBodies) {
   const std::string before = SalesSnapshot(t);
   for (const auto& c : cases) {
     for (const std::string& method : {"POST", "PUT"}) {
-      Answer a = t.Send(method, method == "POST" ? "/customers" : "/customers/" + std::to_string(id),
-                        c.body.dump(), admin);
+      Answer a =
+          t.Send(method, method == "POST" ? "/customers" : "/customers/" + std::to_string(id),
+                 c.body.dump(), admin);
       EXPECT_EQ(a.status, 400) << method << " " << c.body.dump();
       EXPECT_EQ(a.message(), c.message) << method << " " << c.body.dump();
     }
   }
   EXPECT_EQ(SalesSnapshot(t), before);
   // The bounds themselves are fine.
-  EXPECT_EQ(t.Post("/customers", Json{{"name", "乙"}, {"credit_days", 3650}}.dump(), admin).status, 200);
-  EXPECT_EQ(t.Post("/customers", Json{{"name", "丙"}, {"credit_days", 0}}.dump(), admin).status, 200);
+  EXPECT_EQ(t.Post("/customers", Json{{"name", "乙"}, {"credit_days", 3650}}.dump(), admin).status,
+            200);
+  EXPECT_EQ(t.Post("/customers", Json{{"name", "丙"}, {"credit_days", 0}}.dump(), admin).status,
+            200);
 }
 
 TEST(Customers, Permissions) {

@@ -11,6 +11,7 @@
 #include "internal/server/oplog.h"
 #include "internal/server/routes.h"
 #include "internal/server/server.h"
+#include "internal/server/text_match.h"
 
 namespace tidemarsh::server {
 
@@ -167,23 +168,27 @@ void listHarvests(Ctx& c) {
     params.push_back(v);
   }
   if (auto k = Trim(c.Query("keyword")); !k.empty()) {
-    where += " AND (h.order_no LIKE ? OR cu.name LIKE ? OR p.name LIKE ?)";
-    const std::string like = "%" + k + "%";
+    where +=
+        " AND (h.order_no LIKE ? ESCAPE '\\' OR cu.name LIKE ? ESCAPE '\\' OR "
+        "p.name LIKE ? ESCAPE '\\')";
+    const std::string like = LikeContains(k);
     params.insert(params.end(), {like, like, like});
   }
   // Pond, customer and batch are shown even when deleted since.
   const std::string from =
       " FROM harvest h LEFT JOIN pond p ON p.id = h.pond_id "
       "LEFT JOIN customer cu ON cu.id = h.customer_id LEFT JOIN batch b ON b.id = h.batch_id";
-  auto total = c.store().QueryInt("SELECT COUNT(*)" + from + where, params);
+  // One hold of the connection, so the count and the page agree.
+  auto conn = c.store().Acquire();
+  auto total = conn.QueryInt("SELECT COUNT(*)" + from + where, params);
   if (!total.ok()) return failErr(c, total.status());
   db::Params list_params = params;
   list_params.push_back(page.size);
   list_params.push_back(page.offset());
-  auto rows = c.store().Query(
+  auto rows = conn.Query(
       "SELECT h.*, p.name AS pond_name, p.pond_no AS pond_no, cu.name AS customer_name, "
-      "b.batch_no AS batch_no" + from + where +
-          " ORDER BY h.harvest_date DESC, h.id DESC LIMIT ? OFFSET ?",
+      "b.batch_no AS batch_no" +
+          from + where + " ORDER BY h.harvest_date DESC, h.id DESC LIMIT ? OFFSET ?",
       list_params);
   if (!rows.ok()) return failErr(c, rows.status());
   Json data = Json::object();

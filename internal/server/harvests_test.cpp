@@ -79,10 +79,14 @@ TEST_F(HarvestTest, CreateFillsNumberAmountBatchAndWeight) {
 
 TEST_F(HarvestTest, NumbersSkipDeletedOrders) {
   for (int i = 1; i <= 2; ++i) ASSERT_EQ(Create(Order(pond_, customer_, 10, 10)).status, 200);
-  ASSERT_EQ(t_.Delete("/harvests/" + std::to_string(Count(t_, "SELECT MAX(id) FROM harvest")), admin_).status, 200);
+  ASSERT_EQ(
+      t_.Delete("/harvests/" + std::to_string(Count(t_, "SELECT MAX(id) FROM harvest")), admin_)
+          .status,
+      200);
   Answer a = Create(Order(pond_, customer_, 10, 10));
   EXPECT_EQ(a.data()["order_no"], "C-20260305-003");
-  EXPECT_EQ(Create(Order(pond_, customer_, 10, 10, "2026-03-06")).data()["order_no"], "C-20260306-001");
+  EXPECT_EQ(Create(Order(pond_, customer_, 10, 10, "2026-03-06")).data()["order_no"],
+            "C-20260306-001");
 }
 
 TEST_F(HarvestTest, RefusalsChangeNothing) {
@@ -210,9 +214,12 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
   EXPECT_EQ(h["batch_id"], batch);
   EXPECT_EQ(Row(t_, "SELECT est_weight FROM batch WHERE id = ?", {batch})["est_weight"], 900);
   EXPECT_EQ(Row(t_, "SELECT target, detail FROM sys_log ORDER BY id DESC LIMIT 1").dump(),
-            R"({"target":"出鱼单 ID：)" + std::to_string(id) + R"(","detail":"净重 120.00 kg，单价 10.00"})");
+            R"({"target":"出鱼单 ID：)" + std::to_string(id) +
+                R"(","detail":"净重 120.00 kg，单价 10.00"})");
 
-  ASSERT_EQ(t_.Post("/harvests/" + std::to_string(id) + "/payments", R"({"amount":1000})", admin_).status, 200);
+  ASSERT_EQ(
+      t_.Post("/harvests/" + std::to_string(id) + "/payments", R"({"amount":1000})", admin_).status,
+      200);
   struct Case {
     double net;
     int status;
@@ -250,14 +257,16 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
 TEST_F(HarvestTest, DeleteAndMissingOrders) {
   Answer a = Create(Order(pond_, customer_, 100, 10));
   const int64_t id = a.data()["id"];
-  ASSERT_EQ(t_.Post("/harvests/" + std::to_string(id) + "/payments", R"({"amount":300})", admin_).status, 200);
+  ASSERT_EQ(
+      t_.Post("/harvests/" + std::to_string(id) + "/payments", R"({"amount":300})", admin_).status,
+      200);
   ASSERT_EQ(t_.Delete("/harvests/" + std::to_string(id), admin_).status, 200);
   EXPECT_EQ(Row(t_, "SELECT target, detail FROM sys_log ORDER BY id DESC LIMIT 1").dump(),
             R"({"target":"出鱼单：C-20260305-001","detail":"删除出鱼单"})");
   EXPECT_EQ(Count(t_, "SELECT COUNT(*) FROM payment WHERE harvest_id = ?", {id}), 1);
   const int64_t logs = Count(t_, "SELECT COUNT(*) FROM sys_log");
   for (const std::string path : {"/harvests/" + std::to_string(id), std::string("/harvests/99999"),
-                                  std::string("/harvests/x")}) {
+                                 std::string("/harvests/x")}) {
     Answer del = t_.Delete(path, admin_);
     EXPECT_EQ(del.status, 400) << path;
     EXPECT_EQ(del.message(), "出鱼单不存在") << path;
@@ -282,7 +291,9 @@ TEST_F(HarvestTest, ListFiltersAndJoins) {
   const int64_t a2 = make(pond2, other, "2026-03-01");
   const int64_t a3 = make(pond_, other, "2026-03-01");
   const int64_t a4 = make(pond2, customer_, "2026-03-15");
-  ASSERT_EQ(t_.Post("/harvests/" + std::to_string(a4) + "/payments", R"({"amount":100})", admin_).status, 200);
+  ASSERT_EQ(
+      t_.Post("/harvests/" + std::to_string(a4) + "/payments", R"({"amount":100})", admin_).status,
+      200);
   // The customer is deleted since: the order still shows the name.
   ASSERT_EQ(t_.Delete("/customers/" + std::to_string(other), admin_).status, 200);
 
@@ -299,9 +310,10 @@ TEST_F(HarvestTest, ListFiltersAndJoins) {
   EXPECT_EQ(ids("date_from=2026-02-27&date_to=2026-03-01"), (V{a3, a2, a1}));
   EXPECT_EQ(ids("pond_id=" + std::to_string(pond2)), (V{a4, a2}));
   EXPECT_EQ(ids("settle_status=%E5%B7%B2%E7%BB%93%E7%AE%97"), (V{a4}));  // 已结算
-  EXPECT_EQ(ids("keyword=%E6%B1%9F%E5%8D%97"), (V{a3, a2}));            // 江南: customer name
-  EXPECT_EQ(ids("keyword=%E5%8D%97%E6%B9%96"), (V{a4, a2}));            // 南湖: pond name
+  EXPECT_EQ(ids("keyword=%E6%B1%9F%E5%8D%97"), (V{a3, a2}));             // 江南: customer name
+  EXPECT_EQ(ids("keyword=%E5%8D%97%E6%B9%96"), (V{a4, a2}));             // 南湖: pond name
   EXPECT_EQ(ids("keyword=C-20260227"), (V{a1}));
+  EXPECT_EQ(ids("keyword=C-2026022_"), V{});  // "_" is no wildcard
   EXPECT_EQ(ids("month=&pond_id=&keyword=&settle_status="), (V{a4, a3, a2, a1}));
 
   Answer page = t_.Get("/harvests?pond_id=" + std::to_string(pond_) + "&page=2&pageSize=1", admin_);
@@ -315,12 +327,14 @@ TEST_F(HarvestTest, ListFiltersAndJoins) {
   EXPECT_TRUE(row["batch_no"].is_string());
   EXPECT_TRUE(row.contains("pond_no"));
   Json deleted_customer =
-      t_.Get("/harvests?pond_id=" + std::to_string(pond2) + "&month=2026-03&pageSize=1&page=2", admin_)
+      t_.Get("/harvests?pond_id=" + std::to_string(pond2) + "&month=2026-03&pageSize=1&page=2",
+             admin_)
           .data()["list"][0];
   EXPECT_EQ(deleted_customer["id"], a2);
   EXPECT_EQ(deleted_customer["customer_name"], "江南批发");
 
-  for (const char* q : {"month=2026-3", "date_from=2026-02-30", "date_to=yesterday", "pond_id=abc"}) {
+  for (const char* q :
+       {"month=2026-3", "date_from=2026-02-30", "date_to=yesterday", "pond_id=abc"}) {
     Answer bad = t_.Get(std::string("/harvests?") + q, admin_);
     EXPECT_EQ(bad.status, 400) << q;
     EXPECT_EQ(bad.body["code"], "INVALID_INPUT") << q;
@@ -336,7 +350,8 @@ TEST_F(HarvestTest, Permissions) {
   ASSERT_EQ(a.status, 200) << a.raw;
   const std::string path = "/harvests/" + std::to_string(a.data()["id"].get<int64_t>());
   EXPECT_EQ(t_.Get("/harvests", finance).status, 200);
-  EXPECT_EQ(t_.Post("/harvests", Order(pond_, customer_, 10, 10).dump(), finance).message(), "当前账号无此操作权限");
+  EXPECT_EQ(t_.Post("/harvests", Order(pond_, customer_, 10, 10).dump(), finance).message(),
+            "当前账号无此操作权限");
   EXPECT_EQ(t_.Put(path, Order(pond_, customer_, 10, 10).dump(), finance).status, 403);
   EXPECT_EQ(t_.Delete(path, finance).status, 403);
   EXPECT_EQ(t_.Get("/harvests", tech).message(), "当前账号无此模块访问权限");

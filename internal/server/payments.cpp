@@ -63,9 +63,9 @@ void createPayment(Ctx& c) {
   if (!ins.ok()) return failErr(c, ins.status());
   const double new_paid = Round2(paid + r.amount);
   const std::string status = domain::SettleStatus(new_paid, amount);
-  auto up = tx->Exec(
-      "UPDATE harvest SET paid_amount = ?, settle_status = ?, updated_at = ? WHERE id = ?",
-      {new_paid, status, now, id});
+  auto up =
+      tx->Exec("UPDATE harvest SET paid_amount = ?, settle_status = ?, updated_at = ? WHERE id = ?",
+               {new_paid, status, now, id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, "捕捞销售", "回款", "出鱼单：" + order_no,

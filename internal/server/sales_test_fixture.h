@@ -14,16 +14,13 @@ using testing::Answer;
 using testing::Json;
 using testing::TestServer;
 
-inline int64_t LastId(TestServer& t) {
-  return *t.store().QueryInt("SELECT last_insert_rowid()");
-}
+inline int64_t LastId(TestServer& t) { return *t.store().QueryInt("SELECT last_insert_rowid()"); }
 
 // A pond without batches or medications.
 inline int64_t AddPond(TestServer& t, const std::string& name) {
   static int n = 0;
-  auto r = t.store().Exec(
-      "INSERT INTO pond(pond_no, name, status) VALUES (?, ?, '养殖中')",
-      {"T" + std::to_string(++n) + name, name});
+  auto r = t.store().Exec("INSERT INTO pond(pond_no, name, status) VALUES (?, ?, '养殖中')",
+                          {"T" + std::to_string(++n) + name, name});
   EXPECT_TRUE(r.ok()) << r.message();
   return *t.store().QueryInt("SELECT MAX(id) FROM pond");
 }
@@ -56,7 +53,10 @@ inline int64_t AddCustomer(TestServer& t, const std::string& admin, const std::s
 
 inline Json Order(int64_t pond, int64_t customer, double net, double price,
                   const std::string& date = "2026-03-05") {
-  return {{"pond_id", pond}, {"customer_id", customer}, {"net", net}, {"price", price},
+  return {{"pond_id", pond},
+          {"customer_id", customer},
+          {"net", net},
+          {"price", price},
           {"harvest_date", date}};
 }
 
@@ -73,10 +73,9 @@ inline int64_t Count(TestServer& t, const std::string& sql, const db::Params& pa
 // Everything a refused sale or payment must leave untouched.
 inline std::string SalesSnapshot(TestServer& t) {
   std::string out;
-  for (const char* q :
-       {"SELECT * FROM harvest ORDER BY id", "SELECT * FROM payment ORDER BY id",
-        "SELECT id, est_weight, updated_at FROM batch ORDER BY id",
-        "SELECT * FROM customer ORDER BY id", "SELECT COUNT(*) FROM sys_log"})
+  for (const char* q : {"SELECT * FROM harvest ORDER BY id", "SELECT * FROM payment ORDER BY id",
+                        "SELECT id, est_weight, updated_at FROM batch ORDER BY id",
+                        "SELECT * FROM customer ORDER BY id", "SELECT COUNT(*) FROM sys_log"})
     out += t.store().Query(q)->dump();
   return out;
 }

@@ -70,7 +70,8 @@ void Server::Configure() {
   httplib::Server& s = *http_;
   s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // SO_REUSEADDR only: a port already taken by another process must fail.
-  s.set_socket_options([](socket_t sock) {
+  s.set_socket_options([this](socket_t sock) {
+    listen_sock_ = sock;
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
@@ -201,6 +202,10 @@ Result<std::string> Server::StartOnPort(int port) {
                            ": bind: address already in use");
     port_ = port;
   }
+  // The library listens with a backlog of 5; a burst of new connections (a
+  // page opening several requests at once) would overflow it and see resets.
+  // Listening again on the bound socket only raises the backlog.
+  if (listen_sock_ >= 0) ::listen(listen_sock_, SOMAXCONN);
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
   thread_ = std::thread([this] { http_->listen_after_bind(); });
   return base_url_;
