@@ -148,3 +148,29 @@ it('a member set to left no longer appears for attendance', async () => {
   await rowOf(NAME).waitFor({ state: 'detached' });
   assert.equal(await rowOf(NAME).count(), 0);
 });
+
+it('generating another month moves the shared month; attendance keeps its rows until loaded', async () => {
+  const prev = new Date(now.getFullYear(), now.getMonth() - 1, 1);
+  const PREV = `${prev.getFullYear()}-${pad(prev.getMonth() + 1)}`;
+  await api('POST', '/attendances', { staff_id: 1, month: PREV, days: 10, overtime_days: 0, leave_days: 0, remark: '' });
+  await openTab('出勤登记');
+  const attendanceRows = await pane().locator('.el-table__body tr').count();
+  assert.ok(attendanceRows > 0);
+
+  await openTab('工资结算');
+  await pane().getByRole('button', { name: '生成工资表' }).click();
+  const dialog = page.locator('.el-dialog', { hasText: '生成月度工资表' });
+  const month = field(dialog, '结算月份').locator('input');
+  await month.fill(PREV);
+  await month.press('Enter');
+  await dialog.locator('.el-dialog__title').click();
+  await dialog.getByRole('button', { name: '确认生成' }).click();
+  await expectToast(page, 'success', '已生成 1 人工资明细');
+  await pane().locator('.el-table__body tr', { hasText: PREV }).waitFor();
+  assert.equal(await pane().locator('.el-table__body tr').count(), 1);
+  assert.equal(await pane().locator('.labor-toolbar input').inputValue(), PREV);
+
+  await openTab('出勤登记');
+  assert.equal(await pane().locator('.labor-toolbar input').inputValue(), PREV);
+  assert.equal(await pane().locator('.el-table__body tr').count(), attendanceRows);
+});
