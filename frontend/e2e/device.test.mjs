@@ -41,7 +41,8 @@ after(async () => {
 
 async function openDevicePage(page) {
   await page.goto(`${app.baseURL}/#/device`);
-  await page.locator('.el-table__body tr').first().waitFor();
+  // The list (and with it the summary) has loaded once the count is not 0.
+  await page.locator('.filter-bar__count', { hasText: /^共 [1-9]\d* 台设备$/ }).waitFor();
 }
 
 const statValue = async (page, label) => {

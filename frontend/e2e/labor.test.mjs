@@ -39,7 +39,7 @@ before(async () => {
   page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await page.goto(`${app.baseURL}/#/labor`);
-  await page.locator('.el-table__body tr').first().waitFor();
+  await page.locator('.filter-bar__count', { hasText: /^共 [1-9]\d* 名员工$/ }).waitFor();
 });
 after(async () => {
   await page?.context().close();
