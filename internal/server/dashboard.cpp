@@ -186,12 +186,14 @@ Json Finance(const Snapshot& s) {
 
 Json PondsStock(const Snapshot& s) {
   Scope sc = s.scope("p.id");
-  return Rows(s.q,
-              "SELECT p.id, p.name, p.pond_no, COALESCE(b.w, 0) AS stock_weight, p.area FROM pond p "
-              "LEFT JOIN (SELECT pond_id, SUM(est_weight) AS w FROM batch WHERE is_deleted = 0 AND "
-              "status = '养殖中' GROUP BY pond_id) b ON b.pond_id = p.id WHERE p.is_deleted = 0" +
-                  sc.sql + " ORDER BY stock_weight DESC, p.id LIMIT 8",
-              sc.params);
+  Json rows = Rows(s.q,
+                   "SELECT p.id, p.name, p.pond_no, COALESCE(b.w, 0) AS stock_weight, p.area "
+                   "FROM pond p LEFT JOIN (SELECT pond_id, SUM(est_weight) AS w FROM batch WHERE "
+                   "is_deleted = 0 AND status = '养殖中' GROUP BY pond_id) b ON b.pond_id = p.id "
+                   "WHERE p.is_deleted = 0" + sc.sql + " ORDER BY stock_weight DESC, p.id LIMIT 8",
+                   sc.params);
+  for (Json& r : rows) r["stock_weight"] = Round2(Num(r["stock_weight"]));
+  return rows;
 }
 
 Json Trend(const Snapshot& s) {
