@@ -23,10 +23,10 @@ class EmptyFarm {
     auto s = Store::Open(dir_.Join("data/tidemarsh.db"));
     EXPECT_TRUE(s.ok()) << s.message();
     store_ = std::move(*s);
-    for (const char* t : {"pond", "batch", "growth_sample", "feed_log", "water_log", "disease",
-                          "medication", "stock_item", "stock_flow", "customer", "harvest",
-                          "harvest_grade", "payment", "device", "device_service", "staff",
-                          "attendance", "payroll", "cost_alloc"})
+    for (const char* t :
+         {"pond", "batch", "growth_sample", "feed_log", "water_log", "disease", "medication",
+          "stock_item", "stock_flow", "customer", "harvest", "harvest_grade", "payment", "device",
+          "device_service", "staff", "attendance", "payroll", "cost_alloc"})
       Exec(std::string("DELETE FROM ") + t);
   }
   Store& store() { return *store_; }
@@ -40,15 +40,18 @@ class EmptyFarm {
   }
   void Batch(int64_t id, int64_t pond, const std::string& stocked, const std::string& status,
              double est_weight, double seed, const std::string& updated = "") {
-    Exec("INSERT INTO batch(id, batch_no, pond_id, species, stock_date, status, est_weight, "
-         "seed_cost, updated_at) VALUES (?, ?, ?, '草鱼', ?, ?, ?, ?, ?)",
-         {id, "B" + std::to_string(id), pond, stocked, status, est_weight, seed, updated});
+    Exec(
+        "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, status, est_weight, "
+        "seed_cost, updated_at) VALUES (?, ?, ?, '草鱼', ?, ?, ?, ?, ?)",
+        {id, "B" + std::to_string(id), pond, stocked, status, est_weight, seed, updated});
   }
   void Staff(int64_t id, const std::string& ponds, double wage, int64_t status = 1,
              int64_t deleted = 0) {
-    Exec("INSERT INTO staff(id, staff_no, name, pond_ids, daily_wage, status, is_deleted) "
-         "VALUES (?, ?, ?, ?, ?, ?, ?)",
-         {id, "YG-" + std::to_string(id), "员工" + std::to_string(id), ponds, wage, status, deleted});
+    Exec(
+        "INSERT INTO staff(id, staff_no, name, pond_ids, daily_wage, status, is_deleted) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {id, "YG-" + std::to_string(id), "员工" + std::to_string(id), ponds, wage, status,
+         deleted});
   }
   void Attend(int64_t staff, const std::string& month, double days) {
     Exec("INSERT INTO attendance(staff_id, month, days) VALUES (?, ?, ?)", {staff, month, days});
@@ -70,15 +73,16 @@ TEST(ConfigFloat, FallsBackForEveryUnusableValue) {
   struct Case {
     const char* value;  // nullptr: no row
     double want;
-  } cases[] = {{nullptr, 120}, {"0", 120},    {"-5", 120},  {"abc", 120}, {"", 120},
-               {"  ", 120},    {"nan", 120},  {"inf", 120}, {"1e400", 120}, {"80", 80},
-               {" 80.5 ", 80.5}, {"12abc", 120}};
+  } cases[] = {{nullptr, 120}, {"0", 120},  {"-5", 120},      {"abc", 120},
+               {"", 120},      {"  ", 120}, {"nan", 120},     {"inf", 120},
+               {"1e400", 120}, {"80", 80},  {" 80.5 ", 80.5}, {"12abc", 120}};
   for (const Case& c : cases) {
     f.Exec("DELETE FROM sys_config WHERE key = 'utility_per_mu_month'");
     if (c.value)
-      f.Exec("INSERT INTO sys_config(key, value, \"group\") VALUES ('utility_per_mu_month', ?, "
-             "'business')",
-             {std::string(c.value)});
+      f.Exec(
+          "INSERT INTO sys_config(key, value, \"group\") VALUES ('utility_per_mu_month', ?, "
+          "'business')",
+          {std::string(c.value)});
     auto conn = f.store().Acquire();
     EXPECT_EQ(configFloat(conn, "utility_per_mu_month", 120), c.want)
         << (c.value ? c.value : "(no row)");
@@ -91,11 +95,14 @@ TEST(MonthsBetween, CountsCalendarMonthsInclusively) {
     const char* to;
     int want;
   } cases[] = {
-      {"2026-01-15", "2026-03-02", 3}, {"2026-01-31", "2026-02-01", 2},
-      {"2026-03-01", "2026-03-31", 1}, {"2025-11-30", "2026-02-01", 4},
+      {"2026-01-15", "2026-03-02", 3},
+      {"2026-01-31", "2026-02-01", 2},
+      {"2026-03-01", "2026-03-31", 1},
+      {"2025-11-30", "2026-02-01", 4},
       {"2026-05-01", "2026-03-01", 1},  // backwards is at least 1
       {"2026-02-30", "2026-03-01", 1},  // not a real date
-      {"", "2026-03-01", 1},            {"2026-03", "2026-05-01", 1},
+      {"", "2026-03-01", 1},
+      {"2026-03", "2026-05-01", 1},
       {"2016-01-01", "2026-01-01", 121},
   };
   for (const Case& c : cases)
@@ -126,10 +133,10 @@ TEST(LaborAllocation, SplitsEachMonthOverPondsThenOverTheBatchesPresent) {
       {"2026-03", 1, 100, {1, 3, 2}},
       // Pond 1 twice in the list: two thirds of 300 go to pond 1.
       {"2026-03", 3, 100, {1, 1, 2}},
-      {"2026-13", 5, 100, {1}},   // not a month
-      {"2026-03", 5, 100, {}},    // no ponds
-      {"2026-03", 0, 100, {1}},   // nothing worked
-      {"2026-04", 5, 100, {1}},   // after every batch ended
+      {"2026-13", 5, 100, {1}},  // not a month
+      {"2026-03", 5, 100, {}},   // no ponds
+      {"2026-03", 0, 100, {1}},  // nothing worked
+      {"2026-04", 5, 100, {1}},  // after every batch ended
   };
   auto got = AllocateLabor(work, batches);
   EXPECT_EQ(got[10], 75000 + 50005);
@@ -139,8 +146,10 @@ TEST(LaborAllocation, SplitsEachMonthOverPondsThenOverTheBatchesPresent) {
 }
 
 TEST(BatchEndDate, ClosedBatchesStopAtTheirLastHarvestOrClosing) {
-  EXPECT_EQ(BatchEndDate("养殖中", "2026-01-05", "2026-01-09 10:00:00", "2026-03-01"), "2026-03-01");
-  EXPECT_EQ(BatchEndDate("已出完", "2026-01-05", "2026-01-09 10:00:00", "2026-03-01"), "2026-01-05");
+  EXPECT_EQ(BatchEndDate("养殖中", "2026-01-05", "2026-01-09 10:00:00", "2026-03-01"),
+            "2026-03-01");
+  EXPECT_EQ(BatchEndDate("已出完", "2026-01-05", "2026-01-09 10:00:00", "2026-03-01"),
+            "2026-01-05");
   EXPECT_EQ(BatchEndDate("已出完", "", "2026-01-09 10:00:00", "2026-03-01"), "2026-01-09");
   EXPECT_EQ(BatchEndDate("已出完", "", "", "2026-03-01"), "2026-03-01");
 }
@@ -157,21 +166,26 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   // Batch 3: pond 2, in farming since 2026-01-15 (Jan to Mar); a deleted
   // batch beside it takes no labour and is not listed.
   f.Batch(3, 2, "2026-01-15", "养殖中", 333, 1000.01);
-  f.Exec("INSERT INTO batch(id, batch_no, pond_id, species, stock_date, is_deleted) "
-         "VALUES (4, 'B4', 2, '草鱼', '2026-01-01', 1)");
+  f.Exec(
+      "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, is_deleted) "
+      "VALUES (4, 'B4', 2, '草鱼', '2026-01-01', 1)");
 
-  f.Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, amount, is_deleted) "
-         "VALUES ('2026-01-20', 1, 1, '料', 100, 650.10, 0), ('2026-01-21', 1, 1, '料', 10, 99, 1), "
-         "('2026-02-05', 1, 2, '料', 20, 130.2, 0), ('2026-02-06', 2, 3, '料', 30, 195.35, 0)");
-  f.Exec("INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, start_date, amount) "
-         "VALUES (1, 1, 1, '药', '2026-01-25', 45.5), (2, 2, 3, '药', '2026-02-25', 10.05)");
-  f.Exec("INSERT INTO cost_alloc(batch_id, item, amount, period) VALUES "
-         "(1, '其他', 100, '2026-01'), (1, '饲料', 650.10, '2026-01'), (1, '苗种', 2000, '2026-01'), "
-         "(2, '塘租', 66.66, '2026-02'), (2, '人工', 999, '2026-02'), (3, '水电', 999, '2026-02'), "
-         "(3, '渔药', 10.05, '2026-02')");
-  f.Exec("INSERT INTO harvest(order_no, pond_id, batch_id, net, amount, harvest_date, is_deleted) "
-         "VALUES ('C1', 1, 1, 500, 9000, '2026-02-10', 0), ('C2', 1, 1, 100, 2000, '2026-01-30', 0), "
-         "('C3', 1, 1, 100, 7777, '2026-02-28', 1), ('C4', 2, 3, 10, 250.5, '2026-03-01', 0)");
+  f.Exec(
+      "INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, amount, is_deleted) "
+      "VALUES ('2026-01-20', 1, 1, '料', 100, 650.10, 0), ('2026-01-21', 1, 1, '料', 10, 99, 1), "
+      "('2026-02-05', 1, 2, '料', 20, 130.2, 0), ('2026-02-06', 2, 3, '料', 30, 195.35, 0)");
+  f.Exec(
+      "INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, start_date, amount) "
+      "VALUES (1, 1, 1, '药', '2026-01-25', 45.5), (2, 2, 3, '药', '2026-02-25', 10.05)");
+  f.Exec(
+      "INSERT INTO cost_alloc(batch_id, item, amount, period) VALUES "
+      "(1, '其他', 100, '2026-01'), (1, '饲料', 650.10, '2026-01'), (1, '苗种', 2000, '2026-01'), "
+      "(2, '塘租', 66.66, '2026-02'), (2, '人工', 999, '2026-02'), (3, '水电', 999, '2026-02'), "
+      "(3, '渔药', 10.05, '2026-02')");
+  f.Exec(
+      "INSERT INTO harvest(order_no, pond_id, batch_id, net, amount, harvest_date, is_deleted) "
+      "VALUES ('C1', 1, 1, 500, 9000, '2026-02-10', 0), ('C2', 1, 1, 100, 2000, '2026-01-30', 0), "
+      "('C3', 1, 1, 100, 7777, '2026-02-28', 1), ('C4', 2, 3, 10, 250.5, '2026-03-01', 0)");
   // Member 1: ponds 1 and 2, 200 a day: Jan 10 days = 2000 (1000 per pond),
   // Feb 10 days = 2000, Mar 1 day = 200.
   f.Staff(1, "[1,2]", 200);

@@ -91,20 +91,25 @@ class ReportFarm : public ::testing::Test {
 };
 
 TEST_F(ReportFarm, RangeEndsTakeTheWholeLastDayAndEmptyBoundsTakeEverything) {
-  Exec("INSERT INTO pond(id, pond_no, name, area, is_deleted) VALUES (1, 'T01', '旧塘', 3, 1), "
-       "(2, 'T02', '新塘', 4, 0)");
-  Exec("INSERT INTO water_log(pond_id, log_time, ph, do, nh3, no2, result) VALUES "
-       "(1, '2026-03-17 14:00:00', 7.125, 5, 0.2, 0.01, '正常'), "
-       "(1, '2026-03-17 23:59:59', 7.13, 6, 0.3, 0.02, '预警'), "
-       "(1, '2026-03-18 00:00:00', 9, 9, 9, 9, '预警'), "
-       "(2, '2026-02-28 08:00:00', 7, 5, 0.1, 0.01, '正常')");
-  Exec("INSERT INTO disease(id, disease_no, pond_id, found_time, symptom) VALUES "
-       "(1, 'D-1', 1, '2026-03-17 23:59:59', '烂鳃'), (2, 'D-2', 2, '2026-02-01 08:00:00', '白点')");
-  Exec("INSERT INTO medication(disease_id, pond_id, drug_name, start_date, withdraw_until) VALUES "
-       "(1, 1, '旧药', '2026-03-17', '2026-03-20'), (1, 1, '新药', '2026-03-17', '2026-03-25')");
-  Exec("INSERT INTO harvest(order_no, pond_id, net, amount, paid_amount, harvest_date) VALUES "
-       "('C1', 2, 10.125, 100.125, 50, '2026-02-05'), ('C2', 2, 1, 10, 10, '2026-02-28'), "
-       "('C3', 2, 1, 7, 0, '2026-03-01')");
+  Exec(
+      "INSERT INTO pond(id, pond_no, name, area, is_deleted) VALUES (1, 'T01', '旧塘', 3, 1), "
+      "(2, 'T02', '新塘', 4, 0)");
+  Exec(
+      "INSERT INTO water_log(pond_id, log_time, ph, do, nh3, no2, result) VALUES "
+      "(1, '2026-03-17 14:00:00', 7.125, 5, 0.2, 0.01, '正常'), "
+      "(1, '2026-03-17 23:59:59', 7.13, 6, 0.3, 0.02, '预警'), "
+      "(1, '2026-03-18 00:00:00', 9, 9, 9, 9, '预警'), "
+      "(2, '2026-02-28 08:00:00', 7, 5, 0.1, 0.01, '正常')");
+  Exec(
+      "INSERT INTO disease(id, disease_no, pond_id, found_time, symptom) VALUES "
+      "(1, 'D-1', 1, '2026-03-17 23:59:59', '烂鳃'), (2, 'D-2', 2, '2026-02-01 08:00:00', '白点')");
+  Exec(
+      "INSERT INTO medication(disease_id, pond_id, drug_name, start_date, withdraw_until) VALUES "
+      "(1, 1, '旧药', '2026-03-17', '2026-03-20'), (1, 1, '新药', '2026-03-17', '2026-03-25')");
+  Exec(
+      "INSERT INTO harvest(order_no, pond_id, net, amount, paid_amount, harvest_date) VALUES "
+      "('C1', 2, 10.125, 100.125, 50, '2026-02-05'), ('C2', 2, 1, 10, 10, '2026-02-28'), "
+      "('C3', 2, 1, 7, 0, '2026-03-01')");
 
   Json water = Build("water", {"2026-03-01", "2026-03-17"});
   ASSERT_EQ(water["rows"].size(), 1u);
@@ -144,22 +149,29 @@ TEST_F(ReportFarm, RangeEndsTakeTheWholeLastDayAndEmptyBoundsTakeEverything) {
 }
 
 TEST_F(ReportFarm, PondFeedAndLabourRows) {
-  Exec("INSERT INTO pond(id, pond_no, name, area) VALUES (1, 'T02', '乙塘', 4), (2, 'T01', '甲塘', 3)");
-  Exec("INSERT INTO batch(id, batch_no, pond_id, species, stock_date, qty, est_weight, "
-       "survival_rate, status, is_deleted) VALUES "
-       "(1, 'B1', 1, '草鱼', '2026-01-01', 1000, 300, 90, '养殖中', 0), "
-       "(2, 'B2', 1, '鲫鱼', '2026-02-01', 2000, 400, 95, '养殖中', 0), "
-       "(3, 'B3', 1, '鲤鱼', '2026-03-01', 3000, 500, 99, '养殖中', 1), "
-       "(4, 'B4', 2, '鲈鱼', '2025-01-01', 500, 100, 80, '已出完', 0)");
-  Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, amount, feed_coef, "
-       "is_deleted) VALUES ('2026-03-01', 1, 2, '料', 10.1, 65.65, 1.5, 0), "
-       "('2026-02-01', 1, 2, '料', 20.2, 131.3, 1.9, 0), "
-       "('2026-03-02', 1, 2, '料', 99, 99, 3.5, 1), ('2025-06-01', 2, 4, '料', 5, 30, 1.2, 0)");
-  Exec("INSERT INTO staff(id, staff_no, name, post, is_deleted) VALUES (1, 'YG-001', '甲', '养殖工', 1), "
-       "(2, 'YG-002', '乙', '技术员', 0)");
-  Exec("INSERT INTO payroll(staff_id, month, days, base, bonus, deduct, total) VALUES "
-       "(2, '2026-03', 20, 4000, 0, 0, 4000), (1, '2026-03', 10, 2000, 150, 50, 2100), "
-       "(1, '2026-01', 10, 2000, 0, 0, 2000), (9, '2026-03', 1, 1, 1, 1, 1)");
+  Exec(
+      "INSERT INTO pond(id, pond_no, name, area) VALUES (1, 'T02', '乙塘', 4), (2, 'T01', '甲塘', "
+      "3)");
+  Exec(
+      "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, qty, est_weight, "
+      "survival_rate, status, is_deleted) VALUES "
+      "(1, 'B1', 1, '草鱼', '2026-01-01', 1000, 300, 90, '养殖中', 0), "
+      "(2, 'B2', 1, '鲫鱼', '2026-02-01', 2000, 400, 95, '养殖中', 0), "
+      "(3, 'B3', 1, '鲤鱼', '2026-03-01', 3000, 500, 99, '养殖中', 1), "
+      "(4, 'B4', 2, '鲈鱼', '2025-01-01', 500, 100, 80, '已出完', 0)");
+  Exec(
+      "INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, amount, feed_coef, "
+      "is_deleted) VALUES ('2026-03-01', 1, 2, '料', 10.1, 65.65, 1.5, 0), "
+      "('2026-02-01', 1, 2, '料', 20.2, 131.3, 1.9, 0), "
+      "('2026-03-02', 1, 2, '料', 99, 99, 3.5, 1), ('2025-06-01', 2, 4, '料', 5, 30, 1.2, 0)");
+  Exec(
+      "INSERT INTO staff(id, staff_no, name, post, is_deleted) VALUES (1, 'YG-001', '甲', "
+      "'养殖工', 1), "
+      "(2, 'YG-002', '乙', '技术员', 0)");
+  Exec(
+      "INSERT INTO payroll(staff_id, month, days, base, bonus, deduct, total) VALUES "
+      "(2, '2026-03', 20, 4000, 0, 0, 4000), (1, '2026-03', 10, 2000, 150, 50, 2100), "
+      "(1, '2026-01', 10, 2000, 0, 0, 2000), (9, '2026-03', 1, 1, 1, 1, 1)");
 
   Json pond = Build("pond", {"", ""})["rows"];
   ASSERT_EQ(pond.size(), 2u);
