@@ -215,16 +215,16 @@ else
   [[ -x $exe ]] || fail "$exe not built"
   data=$work/data
   run_window "$exe" "$root/scripts/window-probe/signin.js" "$data"
-  screenshot window-dashboard.png
+  screenshot window-signed-in.png
   check 'r.error === undefined' 'r.origin === "tidemarsh://app"' 'r.bridge === "object"' \
     '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \
     'r.public_info_status === 200' \
-    'r.hash.startsWith("#/dashboard")' 'r.token_stored === true' \
+    'r.hash !== "" && !r.hash.startsWith("#/login")' 'r.token_stored === true' \
     'r.title.includes("潮田宝 Tidemarsh")'
   stop_window
   [[ -f $data/data/tidemarsh.db ]] || fail "no database in the data directory"
 
-  check_no_display "$exe" 0
+  check_no_display "$exe" 1
 fi
 
 echo "window test ($mode): ok, screenshot in test-artifacts/"

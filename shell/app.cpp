@@ -1,7 +1,6 @@
 #include "shell/app.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "internal/base/app_origin.h"
+#include "internal/base/crypto.h"
 
 namespace tidemarsh::shell {
 
@@ -17,10 +17,6 @@ namespace {
 
 constexpr char kBase64Error[] = "文件数据不是有效的 Base64 编码";
 
-bool IsBase64Letter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
 
 std::string ErrnoText(int err) {
   char buf[256];
@@ -59,24 +55,9 @@ Result<std::string> App::SaveFile(std::string_view name, std::string_view base64
 }
 
 Result<std::string> DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX)) {
-    return Status::Error(kBase64Error);
-  }
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  for (size_t i = 0; i < text.size() - pad; ++i) {
-    if (!IsBase64Letter(static_cast<unsigned char>(text[i]))) return Status::Error(kBase64Error);
-  }
-  if (text.empty()) return std::string();
-
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0 || static_cast<size_t>(n) != out.size()) return Status::Error(kBase64Error);
-  // EVP_DecodeBlock counts the padding as decoded zero bytes.
-  out.resize(out.size() - pad);
-  return out;
+  auto bytes = Base64Decode(text);
+  if (!bytes.ok()) return Status::Error(kBase64Error);
+  return bytes;
 }
 
 std::string WithXlsxExtension(std::string path) {
