@@ -12,5 +12,5 @@ export function round2(value) {
   let cents = Number(whole + frac.slice(0, 2));
   if (frac[2] >= '5') cents += 1;
   const r = cents / 100;
-  return n < 0 ? -r : r;
+  return n < 0 && r !== 0 ? -r : r;
 }
