@@ -135,7 +135,7 @@ std::map<int64_t, int64_t> AllocateLabor(const std::vector<LaborMonth>& work,
     const std::string first = m.month + "-01";
     const std::string last =
         m.month + Format("-%02d", DaysInMonth(std::stoi(m.month.substr(0, 4)),
-                                               std::stoi(m.month.substr(5, 2))));
+                                              std::stoi(m.month.substr(5, 2))));
     std::vector<int64_t> pond_shares = SplitFen(fen, m.ponds.size());
     for (size_t i = 0; i < m.ponds.size(); ++i) {
       auto it = by_pond.find(m.ponds[i]);
@@ -190,8 +190,8 @@ std::map<int64_t, double> laborByBatch(db::Querier& q, const std::string& today)
   return LaborYuan(q, LoadSpans(q, today));
 }
 
-Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id,
-                                                 int64_t pond_id, const std::string& today) {
+Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id, int64_t pond_id,
+                                                 const std::string& today) {
   // The chosen batches, as a subquery the grouped sums below reuse.
   std::string where = "is_deleted = 0";
   db::Params params;
@@ -209,7 +209,8 @@ Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_i
   auto rows = q.Query(
       "SELECT b.id, b.batch_no, b.pond_id, p.name AS pond_name, p.area, b.species, b.status, "
       "b.stock_date, b.est_weight, b.seed_cost FROM batch b LEFT JOIN pond p ON p.id = b.pond_id "
-      "WHERE b.id IN (" + chosen + ") ORDER BY b.id DESC",
+      "WHERE b.id IN (" +
+          chosen + ") ORDER BY b.id DESC",
       params);
   if (!rows.ok()) return rows.status();
   std::vector<batchCost> out;
@@ -222,21 +223,23 @@ Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_i
   for (const BatchSpan& s : spans) ends[s.id] = s.to;
 
   const auto feed = SumsByBatch(
-      q, "SELECT batch_id, SUM(amount) FROM feed_log WHERE is_deleted = 0 AND batch_id IN (" +
-             chosen + ") GROUP BY batch_id",
+      q,
+      "SELECT batch_id, SUM(amount) FROM feed_log WHERE is_deleted = 0 AND batch_id IN (" + chosen +
+          ") GROUP BY batch_id",
       params);
-  const auto drug = SumsByBatch(
-      q, "SELECT batch_id, SUM(amount) FROM medication WHERE batch_id IN (" + chosen +
-             ") GROUP BY batch_id",
-      params);
-  const auto other = SumsByBatch(
-      q, "SELECT batch_id, SUM(amount) FROM cost_alloc WHERE item NOT IN "
-         "('苗种', '饲料', '渔药', '人工', '水电') AND batch_id IN (" + chosen +
-             ") GROUP BY batch_id",
-      params);
+  const auto drug = SumsByBatch(q,
+                                "SELECT batch_id, SUM(amount) FROM medication WHERE batch_id IN (" +
+                                    chosen + ") GROUP BY batch_id",
+                                params);
+  const auto other = SumsByBatch(q,
+                                 "SELECT batch_id, SUM(amount) FROM cost_alloc WHERE item NOT IN "
+                                 "('苗种', '饲料', '渔药', '人工', '水电') AND batch_id IN (" +
+                                     chosen + ") GROUP BY batch_id",
+                                 params);
   const auto revenue = SumsByBatch(
-      q, "SELECT batch_id, SUM(amount) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" +
-             chosen + ") GROUP BY batch_id",
+      q,
+      "SELECT batch_id, SUM(amount) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" + chosen +
+          ") GROUP BY batch_id",
       params);
 
   out.reserve(rows->size());
@@ -258,8 +261,8 @@ Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_i
     auto end = ends.find(c.batch_id);
     const std::string to = end == ends.end() ? today : end->second;
     c.utility_cost = Round2(monthsBetween(c.stock_date, to) * Num(r["area"]) * rate);
-    c.total_cost = Round2(c.seed_cost + c.feed_cost + c.drug_cost + c.labor_cost +
-                          c.utility_cost + c.other_cost);
+    c.total_cost = Round2(c.seed_cost + c.feed_cost + c.drug_cost + c.labor_cost + c.utility_cost +
+                          c.other_cost);
     c.unit_cost = c.est_weight > 0 ? Round2(c.total_cost / c.est_weight) : 0;
     c.revenue = Round2(Lookup(revenue, c.batch_id));
     c.profit = Round2(c.revenue - c.total_cost);

@@ -36,10 +36,10 @@ int monthsBetween(std::string_view from, std::string_view to);
 
 // One member's attendance in one month.
 struct LaborMonth {
-  std::string month;            // "YYYY-MM"
-  double days = 0;              // days worked that month
-  double daily_wage = 0;        // the member's daily wage
-  std::vector<int64_t> ponds;   // the member's pond list, duplicates kept
+  std::string month;           // "YYYY-MM"
+  double days = 0;             // days worked that month
+  double daily_wage = 0;       // the member's daily wage
+  std::vector<int64_t> ponds;  // the member's pond list, duplicates kept
 };
 
 // A batch's stay in its pond: from its stocking date to its end date (the
@@ -97,8 +97,8 @@ std::string BatchEndDate(std::string_view status, std::string_view last_harvest,
 // `batch_id` > 0 keeps only that batch, `pond_id` > 0 only that pond's
 // batches. `today` is the local date "YYYY-MM-DD" the costs run to. Only the
 // batch query can fail; every other failing read counts as 0.
-Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id,
-                                                 int64_t pond_id, const std::string& today);
+Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id, int64_t pond_id,
+                                                 const std::string& today);
 
 // Labour per batch id in yuan over every non-deleted batch, from the
 // attendance of the non-deleted staff (members who have left included).

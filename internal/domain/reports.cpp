@@ -44,8 +44,7 @@ void RoundKeys(Json& rows, std::initializer_list<const char*> keys) {
 Result<ReportRange> ParseReportRange(bool has_from, std::string_view from, bool has_to,
                                      std::string_view to, std::string_view today) {
   ReportRange r;
-  auto bound = [&](bool has, std::string_view text, bool is_end,
-                   std::string* out) -> Status {
+  auto bound = [&](bool has, std::string_view text, bool is_end, std::string* out) -> Status {
     if (!has) {
       *out = is_end ? std::string(today) : std::string(today.substr(0, 7)) + "-01";
       return Status::OK();
@@ -187,10 +186,14 @@ Result<Json> feedReportRows(db::Querier& q, const ReportRange& r) {
       "SELECT b.batch_no, p.name AS pond_name, b.species, COALESCE(f.qty, 0) AS feed_total, "
       "COALESCE(f.amount, 0) AS feed_amount, COALESCE(f.coef, 0) AS feed_coef, b.est_weight, "
       "b.stock_date FROM batch b LEFT JOIN pond p ON p.id = b.pond_id "
-      "LEFT JOIN (SELECT batch_id, SUM(CASE WHEN " + in_range + " THEN qty END) AS qty, "
-      "SUM(CASE WHEN " + in_range + " THEN amount END) AS amount, MAX(feed_coef) AS coef "
-      "FROM feed_log WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY batch_id) f "
-      "ON f.batch_id = b.id WHERE b.is_deleted = 0 ORDER BY b.id DESC",
+      "LEFT JOIN (SELECT batch_id, SUM(CASE WHEN " +
+          in_range +
+          " THEN qty END) AS qty, "
+          "SUM(CASE WHEN " +
+          in_range +
+          " THEN amount END) AS amount, MAX(feed_coef) AS coef "
+          "FROM feed_log WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY batch_id) f "
+          "ON f.batch_id = b.id WHERE b.is_deleted = 0 ORDER BY b.id DESC",
       params);
   if (rows.ok()) RoundKeys(*rows, {"feed_total", "feed_amount"});
   return rows;
@@ -203,7 +206,8 @@ Result<Json> waterReportRows(db::Querier& q, const ReportRange& r) {
       "AVG(w.nh3) AS avg_nh3, AVG(w.no2) AS avg_no2, "
       "SUM(CASE WHEN COALESCE(w.result, '') <> '正常' THEN 1 ELSE 0 END) AS warnings, "
       "MAX(w.log_time) AS last_time FROM water_log w LEFT JOIN pond p ON p.id = w.pond_id "
-      "WHERE w.is_deleted = 0" + c.sql + " GROUP BY w.pond_id ORDER BY warnings DESC, w.pond_id",
+      "WHERE w.is_deleted = 0" +
+          c.sql + " GROUP BY w.pond_id ORDER BY warnings DESC, w.pond_id",
       c.params);
   if (rows.ok()) RoundKeys(*rows, {"avg_ph", "avg_do", "avg_nh3", "avg_no2"});
   return rows;
@@ -215,7 +219,8 @@ Result<Json> diseaseReportRows(db::Querier& q, const ReportRange& r) {
       "SELECT d.disease_no, p.name AS pond_name, d.species, d.symptom, d.deaths, d.status, "
       "m.drug_name, m.withdraw_until FROM disease d LEFT JOIN pond p ON p.id = d.pond_id "
       "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
-      "WHERE d.is_deleted = 0" + c.sql + " ORDER BY d.id DESC",
+      "WHERE d.is_deleted = 0" +
+          c.sql + " ORDER BY d.id DESC",
       c.params);
 }
 
@@ -233,7 +238,8 @@ Result<Json> salesReportRows(db::Querier& q, const ReportRange& r) {
   auto rows = q.Query(
       "SELECT substr(harvest_date, 1, 7) AS month, COUNT(*) AS orders, SUM(net) AS net, "
       "SUM(amount) AS amount, SUM(paid_amount) AS paid, SUM(amount - paid_amount) AS unpaid "
-      "FROM harvest WHERE is_deleted = 0" + c.sql + " GROUP BY month ORDER BY month DESC",
+      "FROM harvest WHERE is_deleted = 0" +
+          c.sql + " GROUP BY month ORDER BY month DESC",
       c.params);
   if (rows.ok()) RoundKeys(*rows, {"net", "amount", "paid", "unpaid"});
   return rows;
@@ -266,8 +272,8 @@ Result<Json> laborReportRows(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("pr.month", r.from.substr(0, 7), r.to.substr(0, 7));
   return q.Query(
       "SELECT pr.month, s.name AS staff_name, s.post, pr.days, pr.base, pr.bonus, pr.deduct, "
-      "pr.total FROM payroll pr JOIN staff s ON s.id = pr.staff_id WHERE 1 = 1" + c.sql +
-          " ORDER BY pr.month DESC, pr.staff_id",
+      "pr.total FROM payroll pr JOIN staff s ON s.id = pr.staff_id WHERE 1 = 1" +
+          c.sql + " ORDER BY pr.month DESC, pr.staff_id",
       c.params);
 }
 
@@ -275,14 +281,22 @@ Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange
                          const std::string& today) {
   const std::string type = def.type;
   Result<Json> rows = Json::array();
-  if (type == "pond") rows = pondReportRows(q);
-  else if (type == "feed") rows = feedReportRows(q, r);
-  else if (type == "water") rows = waterReportRows(q, r);
-  else if (type == "disease") rows = diseaseReportRows(q, r);
-  else if (type == "stock") rows = stockReportRows(q);
-  else if (type == "sales") rows = salesReportRows(q, r);
-  else if (type == "cost") rows = costReportRows(q, today);
-  else if (type == "labor") rows = laborReportRows(q, r);
+  if (type == "pond")
+    rows = pondReportRows(q);
+  else if (type == "feed")
+    rows = feedReportRows(q, r);
+  else if (type == "water")
+    rows = waterReportRows(q, r);
+  else if (type == "disease")
+    rows = diseaseReportRows(q, r);
+  else if (type == "stock")
+    rows = stockReportRows(q);
+  else if (type == "sales")
+    rows = salesReportRows(q, r);
+  else if (type == "cost")
+    rows = costReportRows(q, today);
+  else if (type == "labor")
+    rows = laborReportRows(q, r);
   if (!rows.ok()) {
     if (type == "cost") return rows.status();
     rows = Json::array();

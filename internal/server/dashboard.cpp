@@ -70,7 +70,8 @@ Json PondFigures(const Snapshot& s) {
   Scope sc = s.scope("id");
   auto v = Numbers<4>(s.q,
                       "SELECT COUNT(*), SUM(status = '养殖中'), SUM(status = '空塘'), "
-                      "COALESCE(SUM(area), 0) FROM pond WHERE is_deleted = 0" + sc.sql,
+                      "COALESCE(SUM(area), 0) FROM pond WHERE is_deleted = 0" +
+                          sc.sql,
                       sc.params);
   Json j = Json::object();
   j["total"] = Count(v[0]);
@@ -82,10 +83,12 @@ Json PondFigures(const Snapshot& s) {
 
 Json BatchFigures(const Snapshot& s) {
   Scope sc = s.scope("pond_id");
-  auto v = Numbers<3>(s.q,
-                      "SELECT COUNT(*), COALESCE(SUM(est_weight), 0), COALESCE(AVG(survival_rate), 0) "
-                      "FROM batch WHERE is_deleted = 0 AND status = '养殖中'" + sc.sql,
-                      sc.params);
+  auto v =
+      Numbers<3>(s.q,
+                 "SELECT COUNT(*), COALESCE(SUM(est_weight), 0), COALESCE(AVG(survival_rate), 0) "
+                 "FROM batch WHERE is_deleted = 0 AND status = '养殖中'" +
+                     sc.sql,
+                 sc.params);
   Json j = Json::object();
   j["count"] = Count(v[0]);
   j["stock_weight"] = Round2(v[1]);
@@ -97,7 +100,8 @@ Json FeedFigures(const Snapshot& s, int64_t farming_ponds) {
   Scope sc = s.scope("pond_id");
   auto v = Numbers<2>(s.q,
                       "SELECT COALESCE(SUM(qty), 0), COUNT(DISTINCT pond_id) FROM feed_log "
-                      "WHERE is_deleted = 0 AND log_date = ?" + sc.sql,
+                      "WHERE is_deleted = 0 AND log_date = ?" +
+                          sc.sql,
                       Join({s.today}, sc.params));
   Json j = Json::object();
   j["today_qty"] = Round2(v[0]);
@@ -110,7 +114,8 @@ Json WaterFigures(const Snapshot& s) {
   Scope sc = s.scope("pond_id");
   auto v = Numbers<1>(s.q,
                       "SELECT COUNT(*) FROM water_log WHERE is_deleted = 0 AND log_time >= ? AND "
-                      "log_time < ? AND COALESCE(result, '') <> '正常'" + sc.sql,
+                      "log_time < ? AND COALESCE(result, '') <> '正常'" +
+                          sc.sql,
                       Join({s.today, *AddDays(s.today, 1)}, sc.params));
   Json j = Json::object();
   j["warnings"] = Count(v[0]);
@@ -143,7 +148,8 @@ Json Finance(const Snapshot& s) {
   auto sales = Numbers<4>(s.q,
                           "SELECT COUNT(*), COALESCE(SUM(net), 0), COALESCE(SUM(amount), 0), "
                           "COALESCE(SUM(paid_amount), 0) FROM harvest WHERE is_deleted = 0 AND "
-                          "harvest_date >= ? AND harvest_date < ?" + sc.sql,
+                          "harvest_date >= ? AND harvest_date < ?" +
+                              sc.sql,
                           Join({s.month, ShiftMonth(s.month, 1)}, sc.params));
   auto stock = Numbers<1>(
       s.q, "SELECT COALESCE(SUM(stock_qty * avg_price), 0) FROM stock_item WHERE is_deleted = 0",
@@ -159,8 +165,8 @@ Json Finance(const Snapshot& s) {
                        return true;
                      });
   (void)st;
-  auto payroll = Numbers<1>(s.q, "SELECT COALESCE(SUM(total), 0) FROM payroll WHERE month = ?",
-                            {s.month});
+  auto payroll =
+      Numbers<1>(s.q, "SELECT COALESCE(SUM(total), 0) FROM payroll WHERE month = ?", {s.month});
   sums[3] += payroll[0];
   double total = 0;
   for (double v : sums) total += v;
@@ -186,12 +192,15 @@ Json Finance(const Snapshot& s) {
 
 Json PondsStock(const Snapshot& s) {
   Scope sc = s.scope("p.id");
-  return Rows(s.q,
-              "SELECT p.id, p.name, p.pond_no, COALESCE(b.w, 0) AS stock_weight, p.area FROM pond p "
-              "LEFT JOIN (SELECT pond_id, SUM(est_weight) AS w FROM batch WHERE is_deleted = 0 AND "
-              "status = '养殖中' GROUP BY pond_id) b ON b.pond_id = p.id WHERE p.is_deleted = 0" +
-                  sc.sql + " ORDER BY stock_weight DESC, p.id LIMIT 8",
-              sc.params);
+  Json rows = Rows(s.q,
+                   "SELECT p.id, p.name, p.pond_no, COALESCE(b.w, 0) AS stock_weight, p.area "
+                   "FROM pond p LEFT JOIN (SELECT pond_id, SUM(est_weight) AS w FROM batch WHERE "
+                   "is_deleted = 0 AND status = '养殖中' GROUP BY pond_id) b ON b.pond_id = p.id "
+                   "WHERE p.is_deleted = 0" +
+                       sc.sql + " ORDER BY stock_weight DESC, p.id LIMIT 8",
+                   sc.params);
+  for (Json& r : rows) r["stock_weight"] = Round2(Num(r["stock_weight"]));
+  return rows;
 }
 
 Json Trend(const Snapshot& s) {
@@ -200,7 +209,8 @@ Json Trend(const Snapshot& s) {
   Json sums = Json::object();
   auto st = s.q.Each(
       "SELECT substr(harvest_date, 1, 7) AS m, SUM(amount), SUM(net) FROM harvest "
-      "WHERE is_deleted = 0 AND harvest_date >= ? AND harvest_date < ?" + sc.sql + " GROUP BY m",
+      "WHERE is_deleted = 0 AND harvest_date >= ? AND harvest_date < ?" +
+          sc.sql + " GROUP BY m",
       Join({first, ShiftMonth(s.month, 1)}, sc.params), [&](const db::Stmt& row) {
         sums[row.Text(0)] = Json::array({row.Float(1), row.Float(2)});
         return true;
@@ -235,13 +245,13 @@ Json Todos(const Snapshot& s) {
   // Each pond's newest water record, when it is not normal.
   {
     Scope sc = s.scope("p.id");
-    Json rows = Rows(
-        s.q,
-        "SELECT p.name, w.result, w.log_time FROM pond p JOIN water_log w ON w.id = "
-        "(SELECT id FROM water_log WHERE pond_id = p.id AND is_deleted = 0 ORDER BY id DESC "
-        "LIMIT 1) WHERE COALESCE(w.result, '') <> '正常'" + sc.sql +
-            " ORDER BY w.log_time DESC, w.id DESC LIMIT 5",
-        sc.params);
+    Json rows =
+        Rows(s.q,
+             "SELECT p.name, w.result, w.log_time FROM pond p JOIN water_log w ON w.id = "
+             "(SELECT id FROM water_log WHERE pond_id = p.id AND is_deleted = 0 ORDER BY id DESC "
+             "LIMIT 1) WHERE COALESCE(w.result, '') <> '正常'" +
+                 sc.sql + " ORDER BY w.log_time DESC, w.id DESC LIMIT 5",
+             sc.params);
     for (const Json& r : rows)
       out.push_back(Todo("水质异常", "high", Str(r["name"]) + " " + Str(r["result"]),
                          "最新检测 " + Str(r["log_time"]), "/water"));
@@ -250,14 +260,14 @@ Json Todos(const Snapshot& s) {
     Scope sc = s.scope("f.pond_id");
     Json rows = Rows(s.q,
                      "SELECT p.name, f.feed_coef FROM feed_log f LEFT JOIN pond p ON p.id = "
-                     "f.pond_id WHERE f.status = '饵料系数偏高' AND f.is_deleted = 0" + sc.sql +
-                         " ORDER BY f.id DESC LIMIT 3",
+                     "f.pond_id WHERE f.status = '饵料系数偏高' AND f.is_deleted = 0" +
+                         sc.sql + " ORDER BY f.id DESC LIMIT 3",
                      sc.params);
     for (const Json& r : rows)
-      out.push_back(Todo("饵料系数", "medium",
-                         Format("%s 饵料系数 %.2f", Str(r["name"]).c_str(),
-                                Round2(Num(r["feed_coef"]))),
-                         "已超过预警值，请检查投喂量", "/feed"));
+      out.push_back(
+          Todo("饵料系数", "medium",
+               Format("%s 饵料系数 %.2f", Str(r["name"]).c_str(), Round2(Num(r["feed_coef"]))),
+               "已超过预警值，请检查投喂量", "/feed"));
   }
   {
     Json rows = Rows(s.q,
@@ -274,17 +284,16 @@ Json Todos(const Snapshot& s) {
     Scope sc = s.scope("m.pond_id");
     Json rows = Rows(s.q,
                      "SELECT p.name, m.withdraw_until, m.drug_name FROM medication m LEFT JOIN "
-                     "pond p ON p.id = m.pond_id WHERE m.withdraw_until >= ?" + sc.sql +
-                         " ORDER BY m.withdraw_until, m.id LIMIT 5",
+                     "pond p ON p.id = m.pond_id WHERE m.withdraw_until >= ?" +
+                         sc.sql + " ORDER BY m.withdraw_until, m.id LIMIT 5",
                      Join({s.today}, sc.params));
     for (const Json& r : rows) {
       const std::string until = Str(r["withdraw_until"]);
       auto days = DaysBetween(s.today, until);
       long long left = days && *days > 0 ? *days : 0;
-      out.push_back(Todo("休药期", "high",
-                         Format("%s 休药期至 %s", Str(r["name"]).c_str(), until.c_str()),
-                         Format("%s，剩余 %lld 天，暂不可出鱼", Str(r["drug_name"]).c_str(), left),
-                         "/harvest"));
+      out.push_back(Todo(
+          "休药期", "high", Format("%s 休药期至 %s", Str(r["name"]).c_str(), until.c_str()),
+          Format("%s，剩余 %lld 天，暂不可出鱼", Str(r["drug_name"]).c_str(), left), "/harvest"));
     }
   }
   {
@@ -301,7 +310,8 @@ Json Todos(const Snapshot& s) {
     Json rows = Rows(s.q,
                      "SELECT c.name, h.order_no FROM harvest h LEFT JOIN customer c ON c.id = "
                      "h.customer_id WHERE h.is_deleted = 0 AND h.settle_status <> '已结算' AND "
-                     "h.harvest_date <= ?" + sc.sql + " ORDER BY h.id LIMIT 4",
+                     "h.harvest_date <= ?" +
+                         sc.sql + " ORDER BY h.id LIMIT 4",
                      Join({*AddDays(s.today, -30)}, sc.params));
     for (const Json& r : rows)
       out.push_back(Todo("回款逾期", "medium", Str(r["name"]) + " 回款逾期",
@@ -359,9 +369,9 @@ Json Activities(const Snapshot& s) {
     // Stock movements name no pond, so a worker sees none of them.
     if (!src.scope_column && s.worker()) continue;
     Scope sc = src.scope_column ? s.scope(src.scope_column) : Scope{};
-    auto rows = s.q.Query(std::string(src.sql) + sc.sql + " ORDER BY " + src.time_column +
-                              " DESC LIMIT 8",
-                          sc.params);
+    auto rows =
+        s.q.Query(std::string(src.sql) + sc.sql + " ORDER BY " + src.time_column + " DESC LIMIT 8",
+                  sc.params);
     if (!rows.ok()) continue;
     for (Json& r : *rows) {
       auto it = r.begin();
@@ -378,9 +388,8 @@ Json Activities(const Snapshot& s) {
       all.push_back(std::move(e));
     }
   }
-  std::stable_sort(all.begin(), all.end(), [](const Json& x, const Json& y) {
-    return toText(x["t"]) > toText(y["t"]);
-  });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Json& x, const Json& y) { return toText(x["t"]) > toText(y["t"]); });
   Json out = Json::array();
   for (size_t i = 0; i < all.size() && i < 8; ++i) out.push_back(std::move(all[i]));
   return out;

@@ -1,6 +1,7 @@
 // The eight statistical reports.
-#include "internal/base/dates.h"
 #include "internal/domain/reports.h"
+
+#include "internal/base/dates.h"
 #include "internal/server/access.h"
 #include "internal/server/context.h"
 #include "internal/server/routes.h"
