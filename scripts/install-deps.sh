@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  chromium xvfb xauth fonts-noto-cjk
+  chromium xvfb xauth fonts-noto-cjk imagemagick xdotool
   nginx-light
 )
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds, and runs every test:
-# the C++ unit, database and API tests (ctest), the UI unit tests (Vitest),
-# the browser tests (headless Chromium against the headless program) and the
-# desktop window test under Xvfb.
+# the C++ unit, database and API tests and the desktop window tests under
+# Xvfb (ctest), the UI unit tests (Vitest) and the browser tests (headless
+# Chromium against the headless program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,9 +25,6 @@ if [[ -f frontend/package.json ]]; then
   if [[ -d frontend/e2e ]]; then
     step "browser tests" env TIDEMARSH_BIN="$PWD/build/tidemarsh" npm --prefix frontend run e2e --silent
   fi
-fi
-if [[ -x scripts/test-window.sh ]]; then
-  step "window test" scripts/test-window.sh
 fi
 
 if ((failed)); then

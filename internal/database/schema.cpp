@@ -165,6 +165,7 @@ CREATE TABLE IF NOT EXISTS water_log (
   is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_water_time_pond ON water_log(log_time, pond_id);
+CREATE INDEX IF NOT EXISTS idx_water_pond_time ON water_log(pond_id, log_time);
 
 CREATE TABLE IF NOT EXISTS disease (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -398,6 +399,14 @@ CREATE TABLE IF NOT EXISTS cost_alloc (
   created_at TEXT DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_cost_batch ON cost_alloc(batch_id);
+
+-- What each feeding took: its stock movement (null when it took nothing) and its feed cost row (null when none), so an edit or deletion reverses exactly that. Feedings written before this table existed have no row until their first edit, and their cost rows (tracks_cost 0) are left alone.
+CREATE TABLE IF NOT EXISTS feed_link (
+  feed_id INTEGER PRIMARY KEY,
+  flow_id INTEGER,
+  cost_id INTEGER,
+  tracks_cost INTEGER NOT NULL DEFAULT 1
+);
 
 CREATE TABLE IF NOT EXISTS sys_log (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -32,7 +32,7 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   EXPECT_EQ(Count(s, "schema_version"), 1);
   EXPECT_EQ(*s.QueryInt("SELECT version FROM schema_version"), 1);
   auto idx = s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
-  EXPECT_EQ(*idx, 15);
+  EXPECT_EQ(*idx, 16);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);

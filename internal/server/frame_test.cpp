@@ -97,6 +97,16 @@ TEST(Frame, HostHeaderMustNameThisListener) {
   }
 }
 
+TEST(Frame, AFaultInAHandlerIsAnswered500AndServingGoesOn) {
+  TestServer t;
+  t.server().router().Add("GET", "/boom", [](Ctx&) { throw std::runtime_error("boom"); },
+                          Router::Access::kPublic);
+  Answer a = t.Get("/boom");
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.raw, "");
+  EXPECT_EQ(t.Get("/public/info").status, 200);
+}
+
 TEST(Frame, PagingParameters) {
   TestServer t;
   std::string token = t.Login();

@@ -162,7 +162,14 @@ void Server::ServeStatic(const httplib::Request& req, httplib::Response& res) {
     if (rel.empty()) rel = "index.html";
     if (auto f = static_(rel)) {
       res.status = 200;
-      res.set_content(std::string(f->data), std::string(f->mime));
+      // Served straight from the compiled-in bytes. A sized provider is sent
+      // as is: compressing megabytes per request costs seconds and saves
+      // nothing on the loopback interface.
+      std::string_view data = f->data;
+      res.set_content_provider(data.size(), std::string(f->mime),
+                               [data](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(data.data() + offset, length);
+                               });
       if (rel.starts_with("assets/"))
         res.set_header("Cache-Control", "public, max-age=31536000, immutable");
       else

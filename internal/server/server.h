@@ -45,6 +45,8 @@ class Server {
   void SetStaticFiles(StaticLookup lookup) { static_ = std::move(lookup); }
 
   db::Store& store() { return store_; }
+  // The route table; tests add routes of their own before Start.
+  Router& router() { return router_; }
   const std::string& version() const { return version_; }
   SessionTable& sessions() { return sessions_; }
   int port() const { return port_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tidemarsh::webui {
@@ -14,5 +15,8 @@ struct Asset {
 // Looks up a compiled-in UI file by its path below dist ("" and "/" are not
 // paths; callers map them to "index.html"). Returns nullptr when absent.
 const Asset* FindAsset(std::string_view path);
+
+// How many files are compiled in; 0 in a build without the UI.
+std::size_t AssetCount();
 
 }  // namespace tidemarsh::webui

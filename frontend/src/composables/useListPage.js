@@ -1,0 +1,76 @@
+// State and loading of a paged list page. The page gives the fetch call and
+// its filter defaults; the returned pieces bind straight to FilterBar and
+// PagedTable:
+//
+//   const list = useListPage({ fetch: listPonds, filters: () => ({ keyword: '', status: '' }) });
+//   <FilterBar v-model:keyword="list.filters.keyword" @search="list.onSearch" @reset="list.reset" />
+//   <PagedTable :rows="list.rows.value" ... v-model:page="list.page.value" @change="list.load" />
+
+import { reactive, ref } from 'vue';
+import { ElMessage } from 'element-plus';
+import { exportRows } from '../utils/export.js';
+
+export const EXPORT_PAGE_SIZE = 10000;
+
+// fetch(params) resolves to {list, total}; params are the filters plus page
+// and pageSize. filters() returns the defaults (called again on reset).
+export function useListPage({ fetch, filters: defaults = () => ({}), pageSize: size = 20, immediate = true }) {
+  const filters = reactive(defaults());
+  const rows = ref([]);
+  const total = ref(0);
+  const page = ref(1);
+  const pageSize = ref(size);
+  const loading = ref(false);
+  let latest = 0; // answers to older requests are dropped
+
+  async function load() {
+    const seq = ++latest;
+    loading.value = true;
+    try {
+      const data = await fetch({ ...filters, page: page.value, pageSize: pageSize.value });
+      if (seq !== latest) return;
+      rows.value = Array.isArray(data?.list) ? data.list : [];
+      total.value = Number(data?.total) || 0;
+    } catch (e) {
+      if (seq === latest) ElMessage.error(e?.message || '加载失败');
+    } finally {
+      if (seq === latest) loading.value = false;
+    }
+  }
+
+  // Filters changed: back to page 1.
+  function onSearch() {
+    page.value = 1;
+    return load();
+  }
+
+  function reset() {
+    const fresh = defaults();
+    for (const key of Object.keys(filters)) delete filters[key];
+    Object.assign(filters, fresh);
+    return onSearch();
+  }
+
+  // Exports every row under the current filters (page 1, 10000 rows).
+  // columns: [{ label, value: row => cell }] or [label, key] pairs.
+  async function exportAll({ fileName, columns, perm }) {
+    let list;
+    try {
+      const data = await fetch({ ...filters, page: 1, pageSize: EXPORT_PAGE_SIZE });
+      list = Array.isArray(data?.list) ? data.list : [];
+    } catch (e) {
+      ElMessage.error(e?.message || '导出失败');
+      return '';
+    }
+    const cols = columns.map((c) => (Array.isArray(c) ? { label: c[0], value: (r) => r[c[1]] } : c));
+    return exportRows(
+      fileName,
+      cols.map((c) => c.label),
+      list.map((r) => cols.map((c) => c.value(r))),
+      perm,
+    );
+  }
+
+  if (immediate) load();
+  return { filters, rows, total, page, pageSize, loading, load, onSearch, reset, exportAll };
+}

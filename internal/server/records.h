@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/base/status.h"
+#include "internal/database/sqlite.h"
+
+namespace tidemarsh::server {
+
+struct Ctx;
+
+// Quantities, prices and measures above this are refused as absurd: far past
+// any farm's figures, and small enough that products and sums stay exact to
+// the cent.
+inline constexpr double kMaxMeasure = 1e9;
+inline constexpr const char* kOutOfRange = "数值超出允许范围";
+bool OutOfRange(double v);
+
+// Dates are compared as text, so every date the server stores or filters on
+// must be a real calendar date written "YYYY-MM-DD". Answers 400
+// INVALID_INPUT "<label>格式不正确，应为 YYYY-MM-DD" and returns false when
+// `value` is not one; an empty value passes unless `required`.
+bool checkDate(Ctx& c, const std::string& value, std::string_view label, bool required = false);
+
+// The date filters `date`, `date_from`, `date_to` of a list query, when present.
+bool checkDateFilters(Ctx& c, std::initializer_list<const char*> names);
+
+// The name of the live pond `id`; nullopt when there is none.
+Result<std::optional<std::string>> LivePondName(db::Querier& q, int64_t id);
+
+// The pond of a batch row (deleted or not); 0 when there is no such row.
+Result<int64_t> BatchPond(db::Querier& q, int64_t batch_id);
+
+// Number of characters (not bytes) of UTF-8 text.
+size_t CharCount(std::string_view s);
+
+}  // namespace tidemarsh::server
