@@ -43,7 +43,7 @@ it('filters by module, keyword and day, and exports what it shows', async () => 
   await page.keyboard.press('Enter');
   await page.getByText('共 0 条日志').waitFor();
   await page.getByRole('button', { name: '重置' }).click();
-  await page.getByText(`共 ${total + 0} 条日志`).or(page.getByText(/^共 \d+ 条日志$/)).first().waitFor();
+  await page.waitForFunction(() => document.querySelectorAll('.el-table__body-wrapper .el-table__row').length > 1);
 
   // a day range of today keeps today's rows
   const today = await page.evaluate(() => {

@@ -147,7 +147,7 @@ it('a new drug entry shows up in the medication form', async () => {
   await choose(page, pane.locator('.filter-bar'), '渔药');
   await pane.getByRole('button', { name: '新增字典项' }).click();
   const dialog = page.getByRole('dialog', { name: '新增字典项' });
-  assert.equal(await dialog.locator('.el-form-item', { hasText: '字典类型' }).locator('.el-select__selected-item').first().textContent(), '渔药');
+  assert.equal((await dialog.locator('.el-form-item', { hasText: '字典类型' }).locator('.el-select__wrapper').textContent()).trim(), '渔药');
   await dialog.locator('.el-form-item', { hasText: '名称' }).locator('input').fill('浏览器测试药');
   await dialog.locator('.el-form-item', { hasText: '扩展信息' }).locator('input').fill('{"withdraw_days":12}');
   await dialog.getByRole('button', { name: '保存' }).click();
