@@ -161,11 +161,22 @@ it('a new drug entry shows up in the medication form', async () => {
   assert.ok(await edit.locator('.el-form-item', { hasText: '字典类型' }).locator('.el-select').evaluate((e) => e.classList.contains('is-disabled') || !!e.querySelector('.is-disabled')));
   await edit.getByRole('button', { name: '取消' }).click();
 
+  // a drug without its own period takes the business parameter's default
+  await apiAsAdmin('POST', '/dicts', { type: 'drug', name: '无休药期药', spec: '', unit: '', extra: '' });
+  await apiAsAdmin('PUT', '/configs', { withdraw_default_days: '11' });
+
   await page.goto(`${app.baseURL}/#/disease`);
   await page.locator('.el-table__row').first().getByRole('button', { name: '用药' }).click();
   const med = page.getByRole('dialog', { name: '用药登记' });
-  await med.locator('.el-form-item', { hasText: '药品名称' }).locator('.el-select').click();
-  await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').getByText('浏览器测试药', { exact: true }).waitFor();
+  const days = med.locator('.el-form-item', { hasText: '休药期(天)' }).locator('input');
+  const pick = async (name) => {
+    await med.locator('.el-form-item', { hasText: '药品名称' }).locator('.el-select').click();
+    await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').getByText(name, { exact: true }).click();
+  };
+  await pick('浏览器测试药');
+  assert.equal(await days.inputValue(), '12');
+  await pick('无休药期药');
+  assert.equal(await days.inputValue(), '11');
   await page.context().close();
 });
 
