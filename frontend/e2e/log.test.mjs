@@ -68,3 +68,19 @@ it('filters by module, keyword and day, and exports what it shows', async () => 
   await expectToast(page, 'success', '导出成功：操作日志.xlsx');
   await page.context().close();
 });
+
+it('fits the small window', async () => {
+  const page = await app.newPage({ width: 1180, height: 720 });
+  await signInThroughForm(page, app.baseURL);
+  await page.goto(`${app.baseURL}/#/log`);
+  await page.locator('.el-table__row').first().waitFor();
+  await page.locator('.el-message').last().waitFor({ state: 'detached' });
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `page wider than the window by ${overflow}px`);
+  await screenshot(page, 'log-1180x720');
+  await page.goto(`${app.baseURL}/#/setting`);
+  await page.getByRole('tab', { name: '角色权限' }).click();
+  await page.locator('#pane-roles .el-checkbox').first().waitFor();
+  await screenshot(page, 'setting-roles-1180x720');
+  await page.context().close();
+});
