@@ -10,9 +10,9 @@
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
-#include "internal/server/like.h"
 #include "internal/server/oplog.h"
 #include "internal/server/routes.h"
+#include "internal/server/text_match.h"
 
 namespace tidemarsh::server {
 
@@ -146,7 +146,7 @@ void listDiseases(Ctx& c) {
     where +=
         " AND (d.disease_no LIKE ? ESCAPE '\\' OR d.symptom LIKE ? ESCAPE '\\' OR "
         "d.diagnosis LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\')";
-    for (int i = 0; i < 4; ++i) params.push_back(likeContains(kw));
+    for (int i = 0; i < 4; ++i) params.push_back(LikeContains(kw));
   }
   const std::string from = " FROM disease d LEFT JOIN pond p ON p.id = d.pond_id";
   const Page page = pageParams(c);

@@ -5,9 +5,9 @@
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
-#include "internal/server/like.h"
 #include "internal/server/oplog.h"
 #include "internal/server/routes.h"
+#include "internal/server/text_match.h"
 
 namespace tidemarsh::server {
 
@@ -122,8 +122,8 @@ void listWaters(Ctx& c) {
   const std::string kw = Trim(c.Query("keyword"));
   if (!kw.empty()) {
     where += " AND (p.name LIKE ? ESCAPE '\\' OR w.operator LIKE ? ESCAPE '\\')";
-    params.push_back(likeContains(kw));
-    params.push_back(likeContains(kw));
+    params.push_back(LikeContains(kw));
+    params.push_back(LikeContains(kw));
   }
 
   const std::string from = " FROM water_log w LEFT JOIN pond p ON p.id = w.pond_id";

@@ -7,6 +7,14 @@ afterEach(() => {
 });
 
 describe('withdrawal end in the medication form', () => {
+  it('runs under zones that really differ', () => {
+    // Without this the zone loop below could silently run in one zone only.
+    process.env.TZ = 'America/New_York';
+    expect(new Date(2025, 2, 10) - new Date(2025, 2, 9)).toBe(23 * 3600 * 1000);
+    process.env.TZ = 'Asia/Shanghai';
+    expect(new Date(2025, 2, 10) - new Date(2025, 2, 9)).toBe(24 * 3600 * 1000);
+  });
+
   const cases = [
     ['2025-05-01', 3, 7, '2025-05-10'],
     ['2025-03-01', 3, 7, '2025-03-10'],
