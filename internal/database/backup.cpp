@@ -60,8 +60,10 @@ void RemoveWithCompanions(const std::string& path) {
 std::string Stamp(const std::string& now) {
   std::string out;
   for (char ch : now) {
-    if (ch == ' ') out += '_';
-    else if (ch != '-' && ch != ':') out += ch;
+    if (ch == ' ')
+      out += '_';
+    else if (ch != '-' && ch != ':')
+      out += ch;
   }
   return out;
 }
@@ -187,11 +189,11 @@ bool IsSoundDatabase(const std::string& path) {
     auto check = q.Query("PRAGMA integrity_check");
     if (check.ok() && check->size() == 1 && (*check)[0].begin().value() == "ok") {
       std::set<std::string> have;
-      Status st = q.Each("SELECT name FROM sqlite_master WHERE type = 'table'", {},
-                         [&](const Stmt& s) {
-                           have.insert(s.Text(0));
-                           return true;
-                         });
+      Status st =
+          q.Each("SELECT name FROM sqlite_master WHERE type = 'table'", {}, [&](const Stmt& s) {
+            have.insert(s.Text(0));
+            return true;
+          });
       ok = st.ok();
       for (const std::string& t : ProgramTables()) ok = ok && have.count(t) > 0;
     }
@@ -252,8 +254,8 @@ Result<std::vector<BackupInfo>> Store::ListBackups() {
 Status Store::RestoreBackup(int64_t id) {
   auto found = [&] {
     Conn c = Acquire();
-    return ReadIndex(c, "SELECT id, file_path, size, sha256, created_at FROM backup_index WHERE id = ?",
-                     {id});
+    return ReadIndex(
+        c, "SELECT id, file_path, size, sha256, created_at FROM backup_index WHERE id = ?", {id});
   }();
   if (!found.ok()) return found.status();
   if (found->empty()) return Status::Error("备份记录不存在");
@@ -286,7 +288,8 @@ Status Store::RestoreBackup(int64_t id) {
     Querier live(*db);
     // Made here, under the lock, so that it holds every acknowledged write.
     auto safety = WriteBackup(live, backup_dir, /*unique=*/true);
-    if (!safety.ok()) return Status::Error("恢复失败：无法备份当前数据库（" + safety.message() + "）");
+    if (!safety.ok())
+      return Status::Error("恢复失败：无法备份当前数据库（" + safety.message() + "）");
     auto known = ReadIndex(live,
                            "SELECT id, file_path, size, sha256, created_at FROM backup_index "
                            "ORDER BY id",
@@ -298,7 +301,8 @@ Status Store::RestoreBackup(int64_t id) {
 
     // Backups the restored index does not know stay listed. Best effort: the
     // restore itself has succeeded.
-    auto restored = ReadIndex(live, "SELECT id, file_path, size, sha256, created_at FROM backup_index", {});
+    auto restored =
+        ReadIndex(live, "SELECT id, file_path, size, sha256, created_at FROM backup_index", {});
     std::set<std::string> have;
     if (restored.ok())
       for (const BackupInfo& b : *restored) have.insert(b.file_path);

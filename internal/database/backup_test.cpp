@@ -53,8 +53,12 @@ struct Fixture {
   // Indexes an arbitrary file as a backup, with its true digest unless given.
   int64_t Index(const std::string& path, std::optional<std::string> digest = std::nullopt) {
     std::string sha = digest ? *digest : *Sha256File(path);
-    EXPECT_TRUE(store->Exec("INSERT INTO backup_index(file_path, size, sha256, created_at) VALUES (?, 0, ?, ?)",
-                            {path, sha, Now()}).ok());
+    EXPECT_TRUE(
+        store
+            ->Exec(
+                "INSERT INTO backup_index(file_path, size, sha256, created_at) VALUES (?, 0, ?, ?)",
+                {path, sha, Now()})
+            .ok());
     return *store->QueryInt("SELECT MAX(id) FROM backup_index");
   }
 };
@@ -155,7 +159,8 @@ TEST(Backup, RestoreBringsBackTheDataAndKeepsEveryBackupListed) {
   for (const auto& b : *list) {
     auto copy = Store::Open(b.file_path);
     ASSERT_TRUE(copy.ok());
-    if (PondName(**copy) == "改过" && *(*copy)->QueryInt("SELECT COUNT(*) FROM dict_item WHERE name = '新饲料'") == 1)
+    if (PondName(**copy) == "改过" &&
+        *(*copy)->QueryInt("SELECT COUNT(*) FROM dict_item WHERE name = '新饲料'") == 1)
       safety = b.file_path;
   }
   EXPECT_FALSE(safety.empty()) << "no safety backup holds the replaced data";
@@ -217,7 +222,8 @@ TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {
   } cases[] = {
       {"no such row", 999999, "备份记录不存在"},
       {"missing file", f.Index(f.dir.Join("nothing.db"), ""), "备份文件不存在"},
-      {"one byte altered", f.Index(variant("flip.db", flipped), good->sha256), "备份文件校验失败，文件可能已损坏"},
+      {"one byte altered", f.Index(variant("flip.db", flipped), good->sha256),
+       "备份文件校验失败，文件可能已损坏"},
       {"truncated", f.Index(variant("cut.db", bytes.substr(0, bytes.size() / 2)), good->sha256),
        "备份文件校验失败，文件可能已损坏"},
       {"truncated, digest matching", f.Index(variant("cut2.db", bytes.substr(0, bytes.size() / 2))),
@@ -227,11 +233,13 @@ TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {
       {"not a database, no digest", f.Index(variant("text2.db", std::string(8192, 'x')), ""),
        "备份文件校验失败，文件可能已损坏"},
       {"empty file", f.Index(variant("empty.db", "")), "备份文件校验失败，文件可能已损坏"},
-      {"corrupt pages", f.Index(variant("corrupt.db", corrupt)), "备份文件校验失败，文件可能已损坏"},
+      {"corrupt pages", f.Index(variant("corrupt.db", corrupt)),
+       "备份文件校验失败，文件可能已损坏"},
       {"foreign database", f.Index(foreign), "备份文件校验失败，文件可能已损坏"},
       {"missing a table", f.Index(partial), "备份文件校验失败，文件可能已损坏"},
       {"a folder", f.Index(f.dir.Join("folder.db"), ""), "备份文件校验失败，文件可能已损坏"},
-      {"a symlink", f.Index(f.dir.Join("link.db"), good->sha256), "备份文件校验失败，文件可能已损坏"},
+      {"a symlink", f.Index(f.dir.Join("link.db"), good->sha256),
+       "备份文件校验失败，文件可能已损坏"},
       {"a device", f.Index("/dev/zero", ""), "备份文件校验失败，文件可能已损坏"},
   };
   ASSERT_TRUE(s.Exec("UPDATE pond SET name = '现状' WHERE id = 1").ok());
@@ -263,8 +271,10 @@ TEST(Backup, FailedSwapKeepsTheLiveDatabaseInService) {
     ASSERT_TRUE(q.Exec("INSERT INTO pond(pond_no, name) VALUES ('X-1', '别家的塘')").ok());
     sqlite3_close_v2(db);
   }
-  ASSERT_TRUE(s.Exec("INSERT INTO backup_index(file_path, size, sha256, created_at) VALUES (?, 0, '', '')",
-                     {odd}).ok());
+  ASSERT_TRUE(
+      s.Exec("INSERT INTO backup_index(file_path, size, sha256, created_at) VALUES (?, 0, '', '')",
+             {odd})
+          .ok());
   const int64_t id = *s.QueryInt("SELECT MAX(id) FROM backup_index");
   const std::string before = Snapshot(s);
   Status st = s.RestoreBackup(id);

@@ -123,6 +123,7 @@ class Store {
   std::string path_;
   std::string dir_;
   std::shared_mutex mu_;
+  std::mutex turnstile_;  // held by WithExclusive while it waits for mu_
   std::mutex conn_mu_;
   sqlite3* db_;
 };

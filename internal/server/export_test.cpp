@@ -36,8 +36,8 @@ TEST(ExportNames, FileNameAndColumnLetters) {
   struct {
     int col;
     const char* letters;
-  } cols[] = {{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"},
-              {703, "AAA"}, {16384, "XFD"}, {0, "A"}, {16385, "A"}, {-3, "A"}};
+  } cols[] = {{1, "A"},     {26, "Z"},      {27, "AA"}, {52, "AZ"},   {53, "BA"}, {702, "ZZ"},
+              {703, "AAA"}, {16384, "XFD"}, {0, "A"},   {16385, "A"}, {-3, "A"}};
   for (const auto& c : cols) EXPECT_EQ(mustColumnName(c.col), c.letters) << c.col;
 }
 
@@ -87,8 +87,11 @@ TEST(Export, WorkbookHoldsStyledHeaderAndTextCells) {
   EXPECT_TRUE(Has(styles, R"(<alignment horizontal="center" vertical="center"/>)"));
   EXPECT_TRUE(Has(styles, R"(<alignment vertical="center" wrapText="1"/>)"));
 
-  auto log = *t.store().QueryOne("SELECT module, action, target, detail FROM sys_log ORDER BY id DESC LIMIT 1");
-  EXPECT_EQ(log.dump(), R"({"module":"数据导出","action":"导出","target":"塘口_档案.xlsx","detail":"导出 2 行数据"})");
+  auto log = *t.store().QueryOne(
+      "SELECT module, action, target, detail FROM sys_log ORDER BY id DESC LIMIT 1");
+  EXPECT_EQ(
+      log.dump(),
+      R"({"module":"数据导出","action":"导出","target":"塘口_档案.xlsx","detail":"导出 2 行数据"})");
   // No temporary file stays behind.
   for (const auto& e : std::filesystem::recursive_directory_iterator(t.data_dir()))
     EXPECT_EQ(e.path().filename().string().find(".export-"), std::string::npos) << e.path();
@@ -99,7 +102,10 @@ TEST(Export, HeaderOnlyAndWideSheets) {
   std::string admin = t.Login();
   Json headers = Json::array();
   for (int i = 1; i <= 27; ++i) headers.push_back("列" + std::to_string(i));
-  Json body = {{"file_name", "宽表"}, {"sheet", ""}, {"headers", headers}, {"rows", Json::array()},
+  Json body = {{"file_name", "宽表"},
+               {"sheet", ""},
+               {"headers", headers},
+               {"rows", Json::array()},
                {"perm", ""}};
   Answer a = t.Post("/export/table", body.dump(), admin);
   ASSERT_EQ(a.status, 200) << a.raw;
@@ -123,11 +129,11 @@ TEST(Export, RefusalsAndPermissions) {
   TestServer t;
   std::string admin = t.Login();
   const int64_t logs = *t.store().QueryInt("SELECT COUNT(*) FROM sys_log");
-  for (const char* body : {
-           "", "{", "[]", R"({"headers":[]})", R"({"file_name":"x"})",
-           R"({"headers":["a"],"rows":[[1]]})", R"({"headers":["a"],"rows":[["x",null]]})",
-           R"({"headers":[1]})", R"({"headers":"a"})", R"({"headers":["a"],"rows":["x"]})",
-           R"({"headers":["a"],"rows":{"0":["x"]}})", R"({"headers":["a"],"file_name":5})"}) {
+  for (const char* body :
+       {"", "{", "[]", R"({"headers":[]})", R"({"file_name":"x"})",
+        R"({"headers":["a"],"rows":[[1]]})", R"({"headers":["a"],"rows":[["x",null]]})",
+        R"({"headers":[1]})", R"({"headers":"a"})", R"({"headers":["a"],"rows":["x"]})",
+        R"({"headers":["a"],"rows":{"0":["x"]}})", R"({"headers":["a"],"file_name":5})"}) {
     Answer a = t.Post("/export/table", body, admin);
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_EQ(a.message(), "导出数据为空") << body;

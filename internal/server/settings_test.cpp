@@ -26,14 +26,15 @@ TEST(Farm, ReadUpdateAndRefusals) {
   EXPECT_FALSE(a.data()["name"].get<std::string>().empty());
 
   Json farm = {{"name", " 东湖渔场 "}, {"credit_code", "91330000X"}, {"license_no", "浙养殖证 001"},
-               {"area", 350.5}, {"manager", "王五"}, {"phone", "0571-1234"}};
+               {"area", 350.5},        {"manager", "王五"},          {"phone", "0571-1234"}};
   ASSERT_EQ(t.Put("/farm", farm.dump(), admin).status, 200);
   a = t.Get("/farm", admin);
   EXPECT_EQ(a.data()["name"], " 东湖渔场 ");  // stored as sent
   EXPECT_EQ(a.data()["area"], 350.5);
   EXPECT_EQ(a.data()["license_no"], "浙养殖证 001");
-  EXPECT_EQ(LastLog(t).dump(),
-            R"({"module":"系统设置","action":"修改","target":"养殖场信息","detail":"更新养殖场基础信息"})");
+  EXPECT_EQ(
+      LastLog(t).dump(),
+      R"({"module":"系统设置","action":"修改","target":"养殖场信息","detail":"更新养殖场基础信息"})");
 
   const int64_t logs = LogCount(t);
   const std::string before = t.Get("/farm", admin).raw;
@@ -83,7 +84,8 @@ TEST(Configs, UpdateIsAllOrNothing) {
             "business");
   EXPECT_EQ(LastLog(t)["detail"], "更新 1 项业务参数");
 
-  ASSERT_EQ(t.Put("/configs", R"({"pond_alarm_hours":"abc","backup_keep":"12"})", admin).status, 200);
+  ASSERT_EQ(t.Put("/configs", R"({"pond_alarm_hours":"abc","backup_keep":"12"})", admin).status,
+            200);
   EXPECT_EQ(*t.store().QueryText("SELECT \"group\" FROM sys_config WHERE key = 'pond_alarm_hours'"),
             "business");
   EXPECT_EQ(LastLog(t)["detail"], "更新 2 项业务参数");
@@ -93,17 +95,17 @@ TEST(Configs, UpdateIsAllOrNothing) {
 
   const std::string before = t.Get("/configs", admin).raw;
   const int64_t logs = LogCount(t);
-  for (const char* body : {
-           R"({"feed_coef_alert":2})", R"({"backup_keep":"20","feed_coef_alert":null})",
-           R"({"x":["1"]})", "[]", "", "{", R"({"feed_coef_alert":"0"})",
-           R"({"feed_coef_alert":"-1"})", R"({"feed_coef_alert":"abc"})",
-           R"({"feed_coef_alert":" 1.8"})", R"({"feed_coef_alert":"1e3"})",
-           R"({"feed_coef_alert":"0x10"})", R"({"utility_per_mu_month":""})",
-           R"({"low_stock_red_ratio":"0.0"})", R"({"backup_keep":"2.5"})",
-           R"({"backup_keep":"99999999999999999999"})", R"({"withdraw_default_days":"7.0"})",
-           R"({"withdraw_default_days":"0"})", R"({"":"1"})",
-           // A good key first: the later bad one keeps it from being written.
-           R"({"utility_per_mu_month":"99","backup_keep":"x"})"}) {
+  for (const char* body :
+       {R"({"feed_coef_alert":2})", R"({"backup_keep":"20","feed_coef_alert":null})",
+        R"({"x":["1"]})", "[]", "", "{", R"({"feed_coef_alert":"0"})",
+        R"({"feed_coef_alert":"-1"})", R"({"feed_coef_alert":"abc"})",
+        R"({"feed_coef_alert":" 1.8"})", R"({"feed_coef_alert":"1e3"})",
+        R"({"feed_coef_alert":"0x10"})", R"({"utility_per_mu_month":""})",
+        R"({"low_stock_red_ratio":"0.0"})", R"({"backup_keep":"2.5"})",
+        R"({"backup_keep":"99999999999999999999"})", R"({"withdraw_default_days":"7.0"})",
+        R"({"withdraw_default_days":"0"})", R"({"":"1"})",
+        // A good key first: the later bad one keeps it from being written.
+        R"({"utility_per_mu_month":"99","backup_keep":"x"})"}) {
     Answer r = t.Put("/configs", body, admin);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.message(), "参数格式不正确") << body;
@@ -123,18 +125,26 @@ TEST(Dicts, ListFiltersAndChanges) {
   const Json& all = a.data()["list"];
   ASSERT_GT(all.size(), 6u);
   for (size_t i = 1; i < all.size(); ++i) {
-    auto key = [](const Json& r) { return std::make_pair(r["type"].get<std::string>(), r["id"].get<int64_t>()); };
+    auto key = [](const Json& r) {
+      return std::make_pair(r["type"].get<std::string>(), r["id"].get<int64_t>());
+    };
     EXPECT_LT(key(all[i - 1]), key(all[i]));
   }
 
-  Json drug = {{"type", "drug"}, {"name", "聚维酮碘"}, {"spec", "500ml"}, {"unit", "瓶"},
+  Json drug = {{"type", "drug"},
+               {"name", "聚维酮碘"},
+               {"spec", "500ml"},
+               {"unit", "瓶"},
                {"extra", R"({"withdraw_days":15})"}};
   ASSERT_EQ(t.Post("/dicts", drug.dump(), admin).status, 200);
-  EXPECT_EQ(LastLog(t).dump(),
-            R"({"module":"系统设置","action":"新增","target":"字典：聚维酮碘","detail":"新增基础数据字典 drug"})");
+  EXPECT_EQ(
+      LastLog(t).dump(),
+      R"({"module":"系统设置","action":"新增","target":"字典：聚维酮碘","detail":"新增基础数据字典 drug"})");
   const int64_t id = *t.store().QueryInt("SELECT MAX(id) FROM dict_item");
   // An inactive entry (no route sets one; the table allows it).
-  ASSERT_TRUE(t.store().Exec("INSERT INTO dict_item(type, name, status) VALUES ('drug', '停用药', 0)").ok());
+  ASSERT_TRUE(t.store()
+                  .Exec("INSERT INTO dict_item(type, name, status) VALUES ('drug', '停用药', 0)")
+                  .ok());
 
   auto names = [&](const std::string& query) {
     std::vector<std::string> out;
@@ -151,14 +161,14 @@ TEST(Dicts, ListFiltersAndChanges) {
 
   const std::string path = "/dicts/" + std::to_string(id);
   ASSERT_EQ(t.Put(path, R"({"name":"碘","type":"feed","unit":"桶"})", admin).status, 200);
-  auto row = *t.store().QueryOne("SELECT type, name, spec, unit, status FROM dict_item WHERE id = ?", {id});
+  auto row = *t.store().QueryOne(
+      "SELECT type, name, spec, unit, status FROM dict_item WHERE id = ?", {id});
   EXPECT_EQ(row.dump(), R"({"type":"drug","name":"碘","spec":"","unit":"桶","status":1})");
   EXPECT_EQ(LastLog(t)["target"], "字典：碘");
 
   ASSERT_EQ(t.Delete(path, admin).status, 200);
-  EXPECT_EQ(LastLog(t).dump(),
-            R"({"module":"系统设置","action":"删除","target":"字典 ID：)" + std::to_string(id) +
-                R"(","detail":"删除基础数据字典"})");
+  EXPECT_EQ(LastLog(t).dump(), R"({"module":"系统设置","action":"删除","target":"字典 ID：)" +
+                                   std::to_string(id) + R"(","detail":"删除基础数据字典"})");
   drugs = names("?type=drug");
   EXPECT_EQ(std::find(drugs.begin(), drugs.end(), "碘"), drugs.end());
 
@@ -170,7 +180,8 @@ TEST(Dicts, ListFiltersAndChanges) {
   } cases[] = {
       {"POST", "/dicts", R"({"type":" ","name":"x"})", "字典类型与名称不能为空"},
       {"POST", "/dicts", R"({"type":"feed","name":""})", "字典类型与名称不能为空"},
-      {"POST", "/dicts", R"({"type":"feed","name":"x","extra":{"withdraw_days":15}})", "字典类型与名称不能为空"},
+      {"POST", "/dicts", R"({"type":"feed","name":"x","extra":{"withdraw_days":15}})",
+       "字典类型与名称不能为空"},
       {"POST", "/dicts", "{", "字典类型与名称不能为空"},
       {"PUT", "/dicts/1", R"({"name":"  "})", "名称不能为空"},
       {"PUT", "/dicts/1", R"({"name":"x","spec":3})", "名称不能为空"},
@@ -208,7 +219,8 @@ TEST(Settings, AccessChecks) {
   std::string reader = t.LoginAs("tech");
   EXPECT_EQ(t.Get("/farm", reader).status, 200);
   EXPECT_EQ(t.Get("/configs", reader).status, 200);
-  for (auto [method, path, body] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+  for (auto [method, path, body] :
+       std::initializer_list<std::tuple<const char*, const char*, const char*>>{
            {"PUT", "/farm", R"({"name":"x"})"},
            {"PUT", "/configs", "{}"},
            {"POST", "/dicts", R"({"type":"feed","name":"x"})"},
