@@ -1,15 +1,14 @@
 #include "internal/domain/withdraw_check.h"
 
-#include <algorithm>
-
-#include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
 Result<std::string> latestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t batch_id) {
-  // MAX over text: a malformed stored end date sorts after digits and so
-  // blocks rather than frees the pond.
+  // MAX over text orders "YYYY-MM-DD" dates by day; medications are recorded
+  // only with real dates. Older rows with other text still count: whatever
+  // sorts last is the end the sale is measured against.
   Result<db::Json> row =
       batch_id > 0
           ? q.QueryOne(
@@ -24,8 +23,7 @@ Result<std::string> latestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t
 }
 
 std::string WithdrawMessage(const std::string& until, const std::string& harvest_date) {
-  long long remaining = DaysBetween(harvest_date, until).value_or(0);
-  remaining = std::max(0LL, remaining);
+  const long long remaining = daysBetween(harvest_date, until);
   return Format("该塘口处于休药期，最晚 %s 后方可出鱼销售（剩余 %lld 天）", until.c_str(),
                 remaining);
 }
