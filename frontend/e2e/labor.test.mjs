@@ -7,35 +7,21 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import { adminApi } from './api.mjs';
 import { readRow } from './xlsx.mjs';
 
 let app;
-let adminToken;
+let api;
 let page;
 const pad = (n) => String(n).padStart(2, '0');
 const now = new Date();
 const MONTH = `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 const NAME = '测试员工';
 
-async function api(method, apiPath, body) {
-  const res = await fetch(`${app.baseURL}/api${apiPath}`, {
-    method,
-    headers: { Authorization: `Bearer ${adminToken}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await res.json();
-  assert.equal(res.status, 200, `${method} ${apiPath}: ${JSON.stringify(answer)}`);
-  return answer.data;
-}
 
 before(async () => {
   app = await startApp();
-  const res = await fetch(`${app.baseURL}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
-  });
-  adminToken = (await res.json()).data.token;
+  api = await adminApi(app.baseURL);
   page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await page.goto(`${app.baseURL}/#/labor`);
@@ -168,9 +154,9 @@ it('generating another month moves the shared month; attendance keeps its rows u
   await expectToast(page, 'success', '已生成 1 人工资明细');
   await pane().locator('.el-table__body tr', { hasText: PREV }).waitFor();
   assert.equal(await pane().locator('.el-table__body tr').count(), 1);
-  assert.equal(await pane().locator('.labor-toolbar input').inputValue(), PREV);
+  assert.equal(await pane().locator('.month-bar input').inputValue(), PREV);
 
   await openTab('出勤登记');
-  assert.equal(await pane().locator('.labor-toolbar input').inputValue(), PREV);
+  assert.equal(await pane().locator('.month-bar input').inputValue(), PREV);
   assert.equal(await pane().locator('.el-table__body tr').count(), attendanceRows);
 });
