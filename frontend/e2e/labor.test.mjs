@@ -160,3 +160,29 @@ it('generating another month moves the shared month; attendance keeps its rows u
   assert.equal(await pane().locator('.month-bar input').inputValue(), PREV);
   assert.equal(await pane().locator('.el-table__body tr').count(), attendanceRows);
 });
+
+it('exports the staff rows shown, and refuses an empty table', async () => {
+  await openTab('员工档案');
+  const dir = mkdtempSync(path.join(tmpdir(), 'staff-export-'));
+  try {
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: '导出 Excel' }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), '员工档案.xlsx');
+    const file = path.join(dir, 'staff.xlsx');
+    await download.saveAs(file);
+    assert.deepEqual(readRow(file, 1), ['工号', '姓名', '岗位', '负责塘口', '日工资(元)', '联系电话', '入职日期', '状态']);
+    const first = readRow(file, 2);
+    assert.deepEqual([first[0], first[1], first[7]], ['YG-001', NAME, '离职']);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+
+  const search = pane().getByPlaceholder('搜索姓名 / 工号 / 电话');
+  await search.fill('没有这个人');
+  await search.press('Enter');
+  await page.locator('.filter-bar__count', { hasText: '共 0 名员工' }).waitFor();
+  await page.getByRole('button', { name: '导出 Excel' }).click();
+  await expectToast(page, 'warning', '暂无可导出的数据');
+});
