@@ -7,33 +7,19 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import { adminApi } from './api.mjs';
 import { readRow } from './xlsx.mjs';
 
 let app;
-let adminToken;
+let api;
 
-async function api(method, apiPath, body, token = adminToken) {
-  const res = await fetch(`${app.baseURL}/api${apiPath}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await res.json();
-  assert.equal(res.status, 200, `${method} ${apiPath}: ${JSON.stringify(answer)}`);
-  return answer.data;
-}
 
 const pad = (n) => String(n).padStart(2, '0');
 const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
 before(async () => {
   app = await startApp();
-  const res = await fetch(`${app.baseURL}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
-  });
-  adminToken = (await res.json()).data.token;
+  api = await adminApi(app.baseURL);
 });
 after(async () => {
   await app?.stop();

@@ -7,35 +7,21 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import { adminApi } from './api.mjs';
 import { readRow } from './xlsx.mjs';
 
 let app;
-let adminToken;
+let api;
 let page;
 const pad = (n) => String(n).padStart(2, '0');
 const now = new Date();
 const MONTH = `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 const NAME = '测试员工';
 
-async function api(method, apiPath, body) {
-  const res = await fetch(`${app.baseURL}/api${apiPath}`, {
-    method,
-    headers: { Authorization: `Bearer ${adminToken}`, 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const answer = await res.json();
-  assert.equal(res.status, 200, `${method} ${apiPath}: ${JSON.stringify(answer)}`);
-  return answer.data;
-}
 
 before(async () => {
   app = await startApp();
-  const res = await fetch(`${app.baseURL}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
-  });
-  adminToken = (await res.json()).data.token;
+  api = await adminApi(app.baseURL);
   page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await page.goto(`${app.baseURL}/#/labor`);
@@ -168,9 +154,35 @@ it('generating another month moves the shared month; attendance keeps its rows u
   await expectToast(page, 'success', '已生成 1 人工资明细');
   await pane().locator('.el-table__body tr', { hasText: PREV }).waitFor();
   assert.equal(await pane().locator('.el-table__body tr').count(), 1);
-  assert.equal(await pane().locator('.labor-toolbar input').inputValue(), PREV);
+  assert.equal(await pane().locator('.month-bar input').inputValue(), PREV);
 
   await openTab('出勤登记');
-  assert.equal(await pane().locator('.labor-toolbar input').inputValue(), PREV);
+  assert.equal(await pane().locator('.month-bar input').inputValue(), PREV);
   assert.equal(await pane().locator('.el-table__body tr').count(), attendanceRows);
+});
+
+it('exports the staff rows shown, and refuses an empty table', async () => {
+  await openTab('员工档案');
+  const dir = mkdtempSync(path.join(tmpdir(), 'staff-export-'));
+  try {
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: '导出 Excel' }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), '员工档案.xlsx');
+    const file = path.join(dir, 'staff.xlsx');
+    await download.saveAs(file);
+    assert.deepEqual(readRow(file, 1), ['工号', '姓名', '岗位', '负责塘口', '日工资(元)', '联系电话', '入职日期', '状态']);
+    const first = readRow(file, 2);
+    assert.deepEqual([first[0], first[1], first[7]], ['YG-001', NAME, '离职']);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+
+  const search = pane().getByPlaceholder('搜索姓名 / 工号 / 电话');
+  await search.fill('没有这个人');
+  await search.press('Enter');
+  await page.locator('.filter-bar__count', { hasText: '共 0 名员工' }).waitFor();
+  await page.getByRole('button', { name: '导出 Excel' }).click();
+  await expectToast(page, 'warning', '暂无可导出的数据');
 });
