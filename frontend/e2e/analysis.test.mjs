@@ -189,7 +189,7 @@ it('the cost page totals row equals the sum of its rows, and filters by pond', a
   const first = costs.list[0];
   const jin = await page.locator(`.cost-table .el-table__body-wrapper tbody tr:first-child td:nth-child(${headers.indexOf('斤成本(元)') + 1})`).textContent();
   assert.equal(fen(jin.trim()), Math.round((first.total_cost / (first.est_weight * 2)) * 100));
-  await page.locator('.cost-table .el-loading-mask').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => !document.querySelector('.cost-table .el-loading-mask'));
   await screenshot(page, 'cost-1440x900');
 
   await page.locator('.filter-bar .el-select').first().click();
@@ -246,7 +246,7 @@ it('each of the eight reports is generated, the range changes it, and the export
   const recent = await api(`/reports/water?date_from=${day(-3)}&date_to=${day(0)}`);
   await page.locator('.report-summary').getByText(`统计区间 ${day(-3)} ~ ${day(0)}`).waitFor();
   assert.equal(await page.locator('.report-table .el-table__body-wrapper tbody tr').count(), recent.rows.length);
-  await page.locator('.report-table .el-loading-mask').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => !document.querySelector('.report-table .el-loading-mask'));
   await screenshot(page, 'report-water-1440x900');
 
   // Export the sales report of every month and read the file's header row.
