@@ -3,8 +3,8 @@
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { inflateRawSync } from 'node:zlib';
 import { startApp, screenshot, signInThroughForm } from './harness.mjs';
+import { sheetRows } from './xlsx.mjs';
 
 let app;
 let adminToken;
@@ -44,38 +44,6 @@ const hashPath = (page) => new URL(page.url()).hash.replace(/^#/, '');
 const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' ').trim();
 const money = (v) => Number(v).toLocaleString('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const fen = (s) => Math.round(Number(String(s).replace(/,/g, '')) * 100);
-
-// The texts of the first row of an .xlsx file's only sheet.
-function xlsxFirstRow(file) {
-  const zip = readFileSync(file);
-  let eocd = zip.length - 22;
-  while (eocd >= 0 && zip.readUInt32LE(eocd) !== 0x06054b50) eocd -= 1;
-  const entries = {};
-  let p = zip.readUInt32LE(eocd + 16);
-  for (let n = zip.readUInt16LE(eocd + 10); n > 0; n -= 1) {
-    const method = zip.readUInt16LE(p + 10);
-    const size = zip.readUInt32LE(p + 20);
-    const nameLen = zip.readUInt16LE(p + 28);
-    const extra = zip.readUInt16LE(p + 30) + zip.readUInt16LE(p + 32);
-    const local = zip.readUInt32LE(p + 42);
-    const name = zip.toString('utf8', p + 46, p + 46 + nameLen);
-    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-    const raw = zip.subarray(start, start + size);
-    entries[name] = (method === 8 ? inflateRawSync(raw) : raw).toString('utf8');
-    p += 46 + nameLen + extra;
-  }
-  const strings = [...(entries['xl/sharedStrings.xml'] || '').matchAll(/<si>(.*?)<\/si>/gs)].map((m) =>
-    [...m[1].matchAll(/<t[^>]*>(.*?)<\/t>/gs)].map((t) => t[1]).join(''),
-  );
-  const sheet = Object.keys(entries).find((k) => /^xl\/worksheets\/sheet\d+\.xml$/.test(k));
-  const row = entries[sheet].match(/<row[^>]*r="1"[^>]*>(.*?)<\/row>/s)[1];
-  return [...row.matchAll(/<c ([^>]*?)(?:\/>|>(.*?)<\/c>)/gs)].map(([, attrs, body = '']) => {
-    const v = body.match(/<v>(.*?)<\/v>/s)?.[1] ?? '';
-    if (/t="s"/.test(attrs)) return strings[Number(v)];
-    if (/t="inlineStr"/.test(attrs)) return body.match(/<t[^>]*>(.*?)<\/t>/s)?.[1] ?? '';
-    return v;
-  });
-}
 
 it('signing in lands on the dashboard with the farm figures, to-dos and activities', async () => {
   const page = await app.newPage();
@@ -262,6 +230,6 @@ it('each of the eight reports is generated, the range changes it, and the export
   await page.getByRole('button', { name: '导出 Excel' }).click();
   const download = await downloading;
   assert.match(download.suggestedFilename(), /销售汇总报表/);
-  assert.deepEqual(xlsxFirstRow(await download.path()), ['月份', '单数', '销量(kg)', '销售额(元)', '已回款(元)', '未回款(元)']);
+  assert.deepEqual(sheetRows(readFileSync(await download.path()))[0], ['月份', '单数', '销量(kg)', '销售额(元)', '已回款(元)', '未回款(元)']);
   await page.context().close();
 });
