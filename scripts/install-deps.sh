@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libsqlite3-dev sqlite3
   libcpp-httplib-dev nlohmann-json3-dev
-  libssl-dev libcrypt-dev libxlsxwriter-dev
+  libssl-dev libcrypt-dev libxlsxwriter-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm

@@ -2,6 +2,7 @@
 // file is a zip of XML parts; this takes the first sheet and its shared
 // strings apart with the zip central directory and zlib.
 
+import { readFileSync } from 'node:fs';
 import { inflateRawSync } from 'node:zlib';
 
 // Every stored file of a zip archive: name -> contents.
@@ -59,4 +60,9 @@ export function sheetRows(buf) {
     rows.push(cells);
   }
   return rows;
+}
+
+// The texts of row `n` (from 1) of the first sheet of the file at `file`.
+export function readRow(file, n = 1) {
+  return sheetRows(readFileSync(file))[n - 1] ?? [];
 }

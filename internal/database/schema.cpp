@@ -146,6 +146,8 @@ CREATE TABLE IF NOT EXISTS feed_log (
 );
 CREATE INDEX IF NOT EXISTS idx_feed_date_pond ON feed_log(log_date, pond_id);
 CREATE INDEX IF NOT EXISTS idx_feed_batch ON feed_log(batch_id);
+CREATE INDEX IF NOT EXISTS idx_feed_status ON feed_log(status);
+CREATE INDEX IF NOT EXISTS idx_feed_created ON feed_log(created_at);
 
 CREATE TABLE IF NOT EXISTS water_log (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -165,6 +167,9 @@ CREATE TABLE IF NOT EXISTS water_log (
   is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_water_time_pond ON water_log(log_time, pond_id);
+CREATE INDEX IF NOT EXISTS idx_water_pond ON water_log(pond_id);
+CREATE INDEX IF NOT EXISTS idx_water_created ON water_log(created_at);
+CREATE INDEX IF NOT EXISTS idx_water_pond_time ON water_log(pond_id, log_time);
 
 CREATE TABLE IF NOT EXISTS disease (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -184,6 +189,7 @@ CREATE TABLE IF NOT EXISTS disease (
   is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_disease_pond ON disease(pond_id);
+CREATE INDEX IF NOT EXISTS idx_disease_created ON disease(created_at);
 
 CREATE TABLE IF NOT EXISTS medication (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -242,6 +248,7 @@ CREATE TABLE IF NOT EXISTS stock_flow (
   created_at TEXT DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_flow_item ON stock_flow(item_id);
+CREATE INDEX IF NOT EXISTS idx_flow_created ON stock_flow(created_at);
 
 CREATE TABLE IF NOT EXISTS supplier (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -294,6 +301,7 @@ CREATE TABLE IF NOT EXISTS harvest (
   is_deleted INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_harvest_date_pond ON harvest(harvest_date, pond_id);
+CREATE INDEX IF NOT EXISTS idx_harvest_created ON harvest(created_at);
 
 CREATE TABLE IF NOT EXISTS harvest_grade (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

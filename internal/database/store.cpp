@@ -62,6 +62,10 @@ Store::~Store() {
 
 Store::Conn Store::Acquire() {
   CheckNotHeld(this);
+  // Passing the turnstile first lets a waiting WithExclusive in: the shared
+  // lock alone prefers readers and a steady stream of requests would keep a
+  // restore waiting for ever.
+  { std::lock_guard turn(turnstile_); }
   std::shared_lock rd(mu_);
   std::unique_lock cn(conn_mu_);
   return Conn(this, std::move(rd), std::move(cn));
@@ -95,8 +99,10 @@ Result<std::string> Store::QueryText(std::string_view sql, const Params& p) {
 
 Status Store::WithExclusive(const std::function<Status(sqlite3** db)>& fn) {
   CheckNotHeld(this);
+  std::unique_lock turn(turnstile_);
   std::unique_lock wr(mu_);
   std::unique_lock cn(conn_mu_);
+  turn.unlock();
   t_holder = this;
   Status st = fn(&db_);
   t_holder = nullptr;

@@ -13,6 +13,15 @@
 
 namespace tidemarsh::db {
 
+// One backup file as its index row records it.
+struct BackupInfo {
+  int64_t id = 0;  // 0 when the file was written but its index row was not
+  std::string file_path;
+  int64_t size = 0;
+  std::string sha256;
+  std::string created_at;
+};
+
 // The open database: one SQLite connection shared by every request.
 //
 // A request holds the connection exclusively for the length of one statement
@@ -77,6 +86,25 @@ class Store {
   const std::string& Path() const { return path_; }
   const std::string& Dir() const { return dir_; }
 
+  // The folder of backup files: "backups" beside the database file.
+  std::string BackupDir() const;
+
+  // Copies the live database (VACUUM INTO, so the write-ahead log is
+  // included) to BackupDir()/tidemarsh_YYYYMMDD_HHMMSS.db, readable only by
+  // the owner, and indexes it with its size and SHA-256. A second backup
+  // within the same second fails, since the name is taken.
+  Result<BackupInfo> CreateBackup();
+  // The newest 100 index rows whose files still exist, newest first.
+  Result<std::vector<BackupInfo>> ListBackups();
+  // Replaces the live database's contents with backup `id`. The file is
+  // copied aside and checked first (digest, SQLite integrity, this program's
+  // tables); a safety backup of the live database is made under the
+  // exclusive lock; then the pages are copied into the live connection in
+  // one transaction. On any failure the live database is unchanged. Index
+  // rows of backups whose files exist and that the restored index lacks are
+  // added to it. The error's text is the message for the user.
+  Status RestoreBackup(int64_t id);
+
   // Runs `fn` with the database handle while no request holds it and no other
   // may start: the way to replace the database under the running program.
   // `fn` may close the handle and store a new one in `*db`.
@@ -95,6 +123,7 @@ class Store {
   std::string path_;
   std::string dir_;
   std::shared_mutex mu_;
+  std::mutex turnstile_;  // held by WithExclusive while it waits for mu_
   std::mutex conn_mu_;
   sqlite3* db_;
 };

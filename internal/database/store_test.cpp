@@ -32,7 +32,9 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   EXPECT_EQ(Count(s, "schema_version"), 1);
   EXPECT_EQ(*s.QueryInt("SELECT version FROM schema_version"), 1);
   auto idx = s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
-  EXPECT_EQ(*idx, 16);  // 15 of the schema list and the covering index of per-batch feed sums
+  // The 15 of the schema list and 9 more where the large-farm benchmark
+  // showed the need (pond filters, per-batch sums, newest-first activities).
+  EXPECT_EQ(*idx, 24);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);

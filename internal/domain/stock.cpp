@@ -11,6 +11,10 @@ namespace tidemarsh::domain {
 double RoundQty(double q) { return Round2(q); }
 
 bool StockCovers(double on_hand, double wanted) {
+  // Beyond 1e13 cents the comparison would overflow; no stock is that large.
+  constexpr double kLimit = 1e11;
+  if (!std::isfinite(on_hand) || !std::isfinite(wanted) || wanted > kLimit) return false;
+  if (on_hand > kLimit) return true;
   return std::llround(Round2(on_hand) * 100) >= std::llround(Round2(wanted) * 100);
 }
 

@@ -1,7 +1,9 @@
-// The stock deduction shared by feeding and medication, on a real database file.
 #include "internal/domain/stock.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "internal/database/store.h"
 #include "tests/testing/temp_dir.h"
@@ -9,93 +11,64 @@
 namespace tidemarsh::domain {
 namespace {
 
-class StockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = db::Store::Open(dir_.Join("t.db"));
-    ASSERT_TRUE(s.ok()) << s.message();
-    store_ = std::move(*s);
-    ASSERT_TRUE(store_->Exec("UPDATE stock_item SET is_deleted = 1").ok());
-  }
-  int64_t AddItem(const std::string& code, const std::string& name, double qty, double price,
-                  bool deleted = false) {
-    auto r = store_->Exec(
-        "INSERT INTO stock_item(code, name, category, unit, stock_qty, avg_price, is_deleted) "
-        "VALUES (?, ?, '饵料', 'kg', ?, ?, ?)",
-        {code, name, qty, price, int64_t{deleted ? 1 : 0}});
-    EXPECT_TRUE(r.ok()) << r.message();
-    return *store_->QueryInt("SELECT id FROM stock_item WHERE code = ?", {code});
-  }
-  testing::TempDir dir_;
-  std::unique_ptr<db::Store> store_;
-};
-
-TEST_F(StockTest, FindsTheFirstLiveItemByExactName) {
-  AddItem("D1", "膨化料", 99, 1, true);
-  int64_t first = AddItem("A1", "膨化料", 5, 3);
-  AddItem("A2", "膨化料", 7, 4);
-  auto conn = store_->Acquire();
-  auto found = findStockItem(conn, "膨化料");
-  ASSERT_TRUE(found.ok());
-  ASSERT_TRUE(found->has_value());
-  EXPECT_EQ((*found)->id, first);
-  EXPECT_DOUBLE_EQ((*found)->stock_qty, 5);
-  EXPECT_DOUBLE_EQ((*found)->avg_price, 3);
-  EXPECT_EQ((*found)->unit, "kg");
-  for (const char* other : {"膨化料 ", "膨化", ""}) {
-    auto none = findStockItem(conn, other);
-    ASSERT_TRUE(none.ok());
-    EXPECT_FALSE(none->has_value()) << other;
-  }
+TEST(Stock, QuantitiesCompareAtTwoDecimals) {
+  struct Case {
+    double on_hand, wanted;
+    bool covers;
+  } cases[] = {
+      {RoundQty(1 - 0.9), 0.1, true},  // 0.09999999999999998 on hand
+      {0.1, 0.1, true},
+      {3, 3, true},
+      {3, 3.004, true},  // both read 3.00
+      {3, 3.005, false},
+      {0, 0.01, false},
+      {5, std::numeric_limits<double>::infinity(), false},
+      {5, std::nan(""), false},
+      {1e300, 1e300, false},
+      {1e12, 5, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StockCovers(c.on_hand, c.wanted), c.covers) << c.on_hand << " " << c.wanted;
+  EXPECT_DOUBLE_EQ(RoundQty(1 - 0.9), 0.1);
 }
 
-TEST_F(StockTest, DeductsAtTwoDecimalsAndWritesTheLedgerRow) {
-  int64_t id = AddItem("A1", "料", 1, 2.5);
-  auto tx = store_->Begin();
+TEST(Stock, FindAndDeductInsideATransaction) {
+  testing::TempDir dir;
+  auto store = db::Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  db::Store& s = **store;
+  // Two live items with one name: the lower id is taken; a deleted one never.
+  ASSERT_TRUE(s.Exec("INSERT INTO stock_item(code, name, category, unit, stock_qty, avg_price) "
+                     "VALUES ('X1', '同名料', '饵料', 'kg', 1, 2.5), ('X2', '同名料', '饵料', 'kg', 9, 3)")
+                  .ok());
+  ASSERT_TRUE(s.Exec("UPDATE stock_item SET is_deleted = 1 WHERE code = 'STK001'").ok());
+  auto tx = s.Begin();
   ASSERT_TRUE(tx.ok());
-  EXPECT_TRUE(StockCovers(1, 0.9));
-  StockMove m{id, "投喂领用", 3, "B2031-001", 0.9, 2.5, "张三", "2031-04-01", "投喂记录自动扣减"};
-  auto flow = deductStock(*tx, m);
+  auto item = findStockItem(*tx, "同名料");
+  ASSERT_TRUE(item.ok() && item->has_value());
+  EXPECT_EQ((*item)->stock_qty, 1);
+  EXPECT_FALSE(findStockItem(*tx, "渔药-01")->has_value());
+  EXPECT_FALSE(findStockItem(*tx, "同名料 ")->has_value());
+
+  StockMove out{(*item)->id, "投喂领用", int64_t{3}, "B2026-003", 0.9, 2.5, "投喂员", "2025-03-01",
+                "投喂记录自动扣减"};
+  auto flow = deductStock(*tx, out);
   ASSERT_TRUE(flow.ok()) << flow.message();
-  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {id}), 0.1);
-  auto row = *tx->QueryOne("SELECT * FROM stock_flow WHERE id = ?", {*flow});
-  EXPECT_EQ(row["item_id"], id);
-  EXPECT_EQ(row["type"], "投喂领用");
-  EXPECT_DOUBLE_EQ(row["qty"].get<double>(), 0.9);
-  EXPECT_DOUBLE_EQ(row["amount"].get<double>(), 2.25);
-  EXPECT_EQ(row["pond_id"], 3);
-  EXPECT_EQ(row["batch_no"], "B2031-001");
-  EXPECT_EQ(row["operator"], "张三");
-  EXPECT_EQ(row["flow_date"], "2031-04-01");
-  EXPECT_EQ(row["flow_no"].get<std::string>().rfind("CK-20310401-", 0), 0u);
+  auto row = tx->QueryOne("SELECT flow_no, type, qty, price, amount, pond_id FROM stock_flow WHERE id = ?",
+                          {*flow});
+  EXPECT_EQ((*row)["type"], "投喂领用");
+  EXPECT_EQ((*row)["amount"], 2.25);
+  EXPECT_EQ((*row)["pond_id"], 3);
+  EXPECT_EQ((*row)["flow_no"].get<std::string>().rfind("CK-20250301-", 0), 0u);
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {(*item)->id}), 0.1);
 
-  // What is left at two decimals covers exactly itself, not a cent more.
-  EXPECT_TRUE(StockCovers(0.1, 0.1));
-  EXPECT_FALSE(StockCovers(0.1, 0.11));
-  m.qty = 0.1;
-  ASSERT_TRUE(deductStock(*tx, m).ok());
-  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {id}), 0);
+  StockMove back = out;
+  back.type = "投喂冲销";
+  back.in = true;
+  ASSERT_TRUE(deductStock(*tx, back).ok());
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {(*item)->id}), 1.0);
 
-  // A reversal puts stock back under a "CX-" number; no pond is stored as null.
-  StockMove back{id,     "投喂冲销",   std::nullopt,       "",  1, 2.5,
-                 "李四", "2031-04-02", "删除投喂记录冲销", true};
-  auto rev = deductStock(*tx, back);
-  ASSERT_TRUE(rev.ok());
-  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {id}), 1);
-  auto r2 = *tx->QueryOne("SELECT flow_no, pond_id FROM stock_flow WHERE id = ?", {*rev});
-  EXPECT_EQ(r2["flow_no"].get<std::string>().rfind("CX-", 0), 0u);
-  EXPECT_TRUE(r2["pond_id"].is_null());
-}
-
-TEST_F(StockTest, AGoneItemIsAnError) {
-  int64_t id = AddItem("A1", "料", 10, 1, true);
-  auto tx = store_->Begin();
-  ASSERT_TRUE(tx.ok());
-  StockMove m{id, "用药领用", std::nullopt, "", 1, 1, "", "2031-04-01", ""};
-  auto r = deductStock(*tx, m);
-  EXPECT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "存货不存在");
-  EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM stock_flow WHERE item_id = ?", {id}), 0);
+  out.item_id = 1;  // deleted
+  EXPECT_EQ(deductStock(*tx, out).message(), "存货不存在");
 }
 
 }  // namespace

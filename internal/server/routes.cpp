@@ -10,6 +10,22 @@ void RegisterRoutes(Router& r) {
   RegisterBatchRoutes(r);
   RegisterStockRoutes(r);
   RegisterFeedRoutes(r);
+  RegisterWaterRoutes(r);
+  RegisterDiseaseRoutes(r);
+  RegisterCustomerRoutes(r);
+  RegisterHarvestRoutes(r);
+  RegisterPaymentRoutes(r);
+  RegisterDeviceRoutes(r);
+  RegisterStaffRoutes(r);
+  RegisterPayrollRoutes(r);
+  RegisterDashboardRoutes(r);
+  RegisterCostRoutes(r);
+  RegisterReportRoutes(r);
+  RegisterFarmRoutes(r);
+  RegisterConfigRoutes(r);
+  RegisterDictRoutes(r);
+  RegisterExportRoutes(r);
+  RegisterBackupRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -70,7 +70,8 @@ void Server::Configure() {
   httplib::Server& s = *http_;
   s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // SO_REUSEADDR only: a port already taken by another process must fail.
-  s.set_socket_options([](socket_t sock) {
+  s.set_socket_options([this](socket_t sock) {
+    listen_sock_ = sock;
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
@@ -162,7 +163,14 @@ void Server::ServeStatic(const httplib::Request& req, httplib::Response& res) {
     if (rel.empty()) rel = "index.html";
     if (auto f = static_(rel)) {
       res.status = 200;
-      res.set_content(std::string(f->data), std::string(f->mime));
+      // Served straight from the compiled-in bytes. A sized provider is sent
+      // as is: compressing megabytes per request costs seconds and saves
+      // nothing on the loopback interface.
+      std::string_view data = f->data;
+      res.set_content_provider(data.size(), std::string(f->mime),
+                               [data](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(data.data() + offset, length);
+                               });
       if (rel.starts_with("assets/"))
         res.set_header("Cache-Control", "public, max-age=31536000, immutable");
       else
@@ -194,6 +202,10 @@ Result<std::string> Server::StartOnPort(int port) {
                            ": bind: address already in use");
     port_ = port;
   }
+  // The library listens with a backlog of 5; a burst of new connections (a
+  // page opening several requests at once) would overflow it and see resets.
+  // Listening again on the bound socket only raises the backlog.
+  if (listen_sock_ >= 0) ::listen(listen_sock_, SOMAXCONN);
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
   thread_ = std::thread([this] { http_->listen_after_bind(); });
   return base_url_;

@@ -66,6 +66,7 @@ class Server {
   std::thread thread_;
   std::string base_url_;
   int port_ = 0;
+  int listen_sock_ = -1;  // the listening socket, as the library opened it
 };
 
 }  // namespace tidemarsh::server

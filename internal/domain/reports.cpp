@@ -1,0 +1,332 @@
+#include "internal/domain/reports.h"
+
+#include "internal/base/dates.h"
+#include "internal/base/decimal.h"
+#include "internal/base/text.h"
+#include "internal/domain/costing.h"
+
+namespace tidemarsh::domain {
+
+namespace {
+
+using db::Json;
+
+constexpr const char* kBadDate = "日期格式不正确，应为 YYYY-MM-DD 或 YYYY-MM";
+
+// Range conditions on `column`; a bound that is empty adds nothing. `end_suffix`
+// extends the end date to the end of its day on time-stamp columns.
+struct Cond {
+  std::string sql;
+  db::Params params;
+};
+Cond RangeCond(const char* column, const std::string& from, const std::string& to,
+               const char* end_suffix = "") {
+  Cond c;
+  if (!from.empty()) {
+    c.sql += std::string(" AND ") + column + " >= ?";
+    c.params.push_back(from);
+  }
+  if (!to.empty()) {
+    c.sql += std::string(" AND ") + column + " <= ?";
+    c.params.push_back(to + end_suffix);
+  }
+  return c;
+}
+
+void RoundKeys(Json& rows, std::initializer_list<const char*> keys) {
+  for (Json& row : rows)
+    for (const char* k : keys)
+      if (row[k].is_number()) row[k] = Round2(row[k].get<double>());
+}
+
+}  // namespace
+
+Result<ReportRange> ParseReportRange(bool has_from, std::string_view from, bool has_to,
+                                     std::string_view to, std::string_view today) {
+  ReportRange r;
+  auto bound = [&](bool has, std::string_view text, bool is_end, std::string* out) -> Status {
+    if (!has) {
+      *out = is_end ? std::string(today) : std::string(today.substr(0, 7)) + "-01";
+      return Status::OK();
+    }
+    std::string t = Trim(text);
+    if (t.empty()) {
+      out->clear();
+      return Status::OK();
+    }
+    if (IsMonth(t)) {
+      int days = DaysInMonth(std::stoi(t.substr(0, 4)), std::stoi(t.substr(5, 2)));
+      *out = t + (is_end ? Format("-%02d", days) : std::string("-01"));
+      return Status::OK();
+    }
+    if (!IsDate(t)) return Status::Error(kBadDate);
+    *out = t;
+    return Status::OK();
+  };
+  TM_RETURN_IF_ERROR(bound(has_from, from, false, &r.from));
+  TM_RETURN_IF_ERROR(bound(has_to, to, true, &r.to));
+  return r;
+}
+
+const std::vector<ReportDef>& Reports() {
+  static const std::vector<ReportDef> kReports = {
+      {"pond",
+       "塘口存塘报表",
+       {{"pond_no", "塘口编号", 110},
+        {"pond_name", "塘口名称", 120},
+        {"area", "面积(亩)", 90},
+        {"species", "品种", 100},
+        {"batch_no", "在养批次", 120},
+        {"qty", "放苗数", 90},
+        {"est_weight", "存塘(kg)", 100},
+        {"survival_rate", "成活率(%)", 100},
+        {"feed_total", "累计投喂(kg)", 120}}},
+      {"feed",
+       "饵料系数报表",
+       {{"batch_no", "批次号", 120},
+        {"pond_name", "塘口", 120},
+        {"species", "品种", 100},
+        {"feed_total", "投喂量(kg)", 110},
+        {"feed_amount", "饵料成本(元)", 120},
+        {"feed_coef", "饵料系数", 100},
+        {"est_weight", "存塘(kg)", 100},
+        {"stock_date", "放苗日期", 110}}},
+      {"water",
+       "水质分析报表",
+       {{"pond_name", "塘口", 130},
+        {"cnt", "检测次数", 100},
+        {"avg_ph", "平均pH", 90},
+        {"avg_do", "平均溶氧", 100},
+        {"avg_nh3", "平均氨氮", 100},
+        {"avg_no2", "平均亚硝酸盐", 120},
+        {"warnings", "异常次数", 100},
+        {"last_time", "最近检测", 170}}},
+      {"disease",
+       "病害统计报表",
+       {{"disease_no", "病害单号", 130},
+        {"pond_name", "塘口", 120},
+        {"species", "品种", 100},
+        {"symptom", "症状", 160},
+        {"deaths", "死亡尾数", 100},
+        {"status", "状态", 90},
+        {"drug_name", "用药", 140},
+        {"withdraw_until", "休药期至", 110}}},
+      {"stock",
+       "库存台账报表",
+       {{"code", "存货编码", 120},
+        {"name", "名称", 140},
+        {"category", "分类", 80},
+        {"spec", "规格", 110},
+        {"stock_qty", "库存量", 90},
+        {"unit", "单位", 70},
+        {"avg_price", "均价(元)", 100},
+        {"amount", "库存金额(元)", 120},
+        {"safety_stock", "安全库存", 100}}},
+      {"sales",
+       "销售汇总报表",
+       {{"month", "月份", 100},
+        {"orders", "单数", 80},
+        {"net", "销量(kg)", 110},
+        {"amount", "销售额(元)", 120},
+        {"paid", "已回款(元)", 120},
+        {"unpaid", "未回款(元)", 120}}},
+      {"cost",
+       "养殖成本报表",
+       {{"batch_no", "批次号", 120},
+        {"pond_name", "塘口", 110},
+        {"species", "品种", 90},
+        {"seed_cost", "苗种(元)", 100},
+        {"feed_cost", "饲料(元)", 100},
+        {"drug_cost", "渔药(元)", 100},
+        {"labor_cost", "人工(元)", 100},
+        {"utility_cost", "水电(元)", 100},
+        {"total_cost", "总成本(元)", 110},
+        {"unit_cost", "斤成本(元)", 110},
+        {"revenue", "销售额(元)", 110},
+        {"profit", "利润(元)", 100}}},
+      {"labor",
+       "人工成本报表",
+       {{"month", "月份", 100},
+        {"staff_name", "姓名", 100},
+        {"post", "岗位", 100},
+        {"days", "出勤天数", 100},
+        {"base", "基本工资(元)", 120},
+        {"bonus", "加班工资(元)", 120},
+        {"deduct", "扣款(元)", 100},
+        {"total", "实发合计(元)", 120}}},
+  };
+  return kReports;
+}
+
+const ReportDef* FindReport(std::string_view type) {
+  for (const ReportDef& d : Reports())
+    if (type == d.type) return &d;
+  return nullptr;
+}
+
+Result<Json> pondReportRows(db::Querier& q) {
+  auto rows = q.Query(
+      "SELECT p.pond_no, p.name AS pond_name, p.area, b.species, b.batch_no, b.qty, b.est_weight, "
+      "b.survival_rate, COALESCE(f.total, 0) AS feed_total FROM pond p "
+      "LEFT JOIN batch b ON b.id = (SELECT MAX(id) FROM batch WHERE pond_id = p.id AND "
+      "is_deleted = 0 AND status = '养殖中') "
+      "LEFT JOIN (SELECT pond_id, SUM(qty) AS total FROM feed_log WHERE is_deleted = 0 "
+      "GROUP BY pond_id) f ON f.pond_id = p.id "
+      "WHERE p.is_deleted = 0 ORDER BY p.pond_no");
+  if (rows.ok()) RoundKeys(*rows, {"feed_total"});
+  return rows;
+}
+
+Result<Json> feedReportRows(db::Querier& q, const ReportRange& r) {
+  Cond c = RangeCond("log_date", r.from, r.to);
+  const std::string in_range = "is_deleted = 0" + c.sql;
+  db::Params params = c.params;
+  params.insert(params.end(), c.params.begin(), c.params.end());
+  auto rows = q.Query(
+      "SELECT b.batch_no, p.name AS pond_name, b.species, COALESCE(f.qty, 0) AS feed_total, "
+      "COALESCE(f.amount, 0) AS feed_amount, COALESCE(f.coef, 0) AS feed_coef, b.est_weight, "
+      "b.stock_date FROM batch b LEFT JOIN pond p ON p.id = b.pond_id "
+      "LEFT JOIN (SELECT batch_id, SUM(CASE WHEN " +
+          in_range +
+          " THEN qty END) AS qty, "
+          "SUM(CASE WHEN " +
+          in_range +
+          " THEN amount END) AS amount, MAX(feed_coef) AS coef "
+          "FROM feed_log WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY batch_id) f "
+          "ON f.batch_id = b.id WHERE b.is_deleted = 0 ORDER BY b.id DESC",
+      params);
+  if (rows.ok()) RoundKeys(*rows, {"feed_total", "feed_amount"});
+  return rows;
+}
+
+Result<Json> waterReportRows(db::Querier& q, const ReportRange& r) {
+  Cond c = RangeCond("w.log_time", r.from, r.to, " 23:59:59");
+  auto rows = q.Query(
+      "SELECT p.name AS pond_name, COUNT(*) AS cnt, AVG(w.ph) AS avg_ph, AVG(w.do) AS avg_do, "
+      "AVG(w.nh3) AS avg_nh3, AVG(w.no2) AS avg_no2, "
+      "SUM(CASE WHEN COALESCE(w.result, '') <> '正常' THEN 1 ELSE 0 END) AS warnings, "
+      "MAX(w.log_time) AS last_time FROM water_log w LEFT JOIN pond p ON p.id = w.pond_id "
+      "WHERE w.is_deleted = 0" +
+          c.sql + " GROUP BY w.pond_id ORDER BY warnings DESC, w.pond_id",
+      c.params);
+  if (rows.ok()) RoundKeys(*rows, {"avg_ph", "avg_do", "avg_nh3", "avg_no2"});
+  return rows;
+}
+
+Result<Json> diseaseReportRows(db::Querier& q, const ReportRange& r) {
+  Cond c = RangeCond("d.found_time", r.from, r.to, " 23:59:59");
+  return q.Query(
+      "SELECT d.disease_no, p.name AS pond_name, d.species, d.symptom, d.deaths, d.status, "
+      "m.drug_name, m.withdraw_until FROM disease d LEFT JOIN pond p ON p.id = d.pond_id "
+      "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
+      "WHERE d.is_deleted = 0" +
+          c.sql + " ORDER BY d.id DESC",
+      c.params);
+}
+
+Result<Json> stockReportRows(db::Querier& q) {
+  auto rows = q.Query(
+      "SELECT code, name, category, spec, stock_qty, unit, avg_price, "
+      "stock_qty * avg_price AS amount, safety_stock FROM stock_item WHERE is_deleted = 0 "
+      "ORDER BY category, id");
+  if (rows.ok()) RoundKeys(*rows, {"amount"});
+  return rows;
+}
+
+Result<Json> salesReportRows(db::Querier& q, const ReportRange& r) {
+  Cond c = RangeCond("harvest_date", r.from, r.to);
+  auto rows = q.Query(
+      "SELECT substr(harvest_date, 1, 7) AS month, COUNT(*) AS orders, SUM(net) AS net, "
+      "SUM(amount) AS amount, SUM(paid_amount) AS paid, SUM(amount - paid_amount) AS unpaid "
+      "FROM harvest WHERE is_deleted = 0" +
+          c.sql + " GROUP BY month ORDER BY month DESC",
+      c.params);
+  if (rows.ok()) RoundKeys(*rows, {"net", "amount", "paid", "unpaid"});
+  return rows;
+}
+
+Result<Json> costReportRows(db::Querier& q, const std::string& today) {
+  auto costs = computeBatchCosts(q, 0, 0, today);
+  if (!costs.ok()) return costs.status();
+  Json rows = Json::array();
+  for (const batchCost& c : *costs) {
+    Json row = Json::object();
+    row["batch_no"] = c.batch_no;
+    row["pond_name"] = c.pond_name;
+    row["species"] = c.species;
+    row["seed_cost"] = c.seed_cost;
+    row["feed_cost"] = c.feed_cost;
+    row["drug_cost"] = c.drug_cost;
+    row["labor_cost"] = c.labor_cost;
+    row["utility_cost"] = c.utility_cost;
+    row["total_cost"] = c.total_cost;
+    row["unit_cost"] = c.CostPerJin();
+    row["revenue"] = c.revenue;
+    row["profit"] = c.profit;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<Json> laborReportRows(db::Querier& q, const ReportRange& r) {
+  Cond c = RangeCond("pr.month", r.from.substr(0, 7), r.to.substr(0, 7));
+  return q.Query(
+      "SELECT pr.month, s.name AS staff_name, s.post, pr.days, pr.base, pr.bonus, pr.deduct, "
+      "pr.total FROM payroll pr JOIN staff s ON s.id = pr.staff_id WHERE 1 = 1" +
+          c.sql + " ORDER BY pr.month DESC, pr.staff_id",
+      c.params);
+}
+
+Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange& r,
+                         const std::string& today) {
+  const std::string type = def.type;
+  Result<Json> rows = Json::array();
+  if (type == "pond")
+    rows = pondReportRows(q);
+  else if (type == "feed")
+    rows = feedReportRows(q, r);
+  else if (type == "water")
+    rows = waterReportRows(q, r);
+  else if (type == "disease")
+    rows = diseaseReportRows(q, r);
+  else if (type == "stock")
+    rows = stockReportRows(q);
+  else if (type == "sales")
+    rows = salesReportRows(q, r);
+  else if (type == "cost")
+    rows = costReportRows(q, today);
+  else if (type == "labor")
+    rows = laborReportRows(q, r);
+  if (!rows.ok()) {
+    if (type == "cost") return rows.status();
+    rows = Json::array();
+  }
+
+  Json columns = Json::array();
+  for (const reportColumn& col : def.columns) {
+    Json c = Json::object();
+    c["key"] = col.key;
+    c["label"] = col.label;
+    c["width"] = col.width;
+    columns.push_back(std::move(c));
+  }
+  Json summary = Json::object();
+  summary["count"] = rows->size();
+  if (type == "sales" || type == "cost") {
+    const char* key = type == "sales" ? "amount" : "total_cost";
+    double sum = 0;
+    for (const Json& row : *rows)
+      if (row[key].is_number()) sum += row[key].get<double>();
+    summary[type == "sales" ? "amount" : "total"] = Round2(sum);
+  }
+  Json data = Json::object();
+  data["title"] = def.title;
+  data["columns"] = std::move(columns);
+  data["rows"] = std::move(*rows);
+  data["summary"] = std::move(summary);
+  data["date_from"] = r.from;
+  data["date_to"] = r.to;
+  return data;
+}
+
+}  // namespace tidemarsh::domain

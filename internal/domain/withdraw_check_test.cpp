@@ -1,0 +1,106 @@
+// The withdrawal check on a real database file.
+#include "internal/domain/withdraw_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "internal/database/store.h"
+#include "tests/testing/temp_dir.h"
+
+namespace tidemarsh::domain {
+namespace {
+
+class WithdrawCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = db::Store::Open(dir_.Join("data/tidemarsh.db"));
+    ASSERT_TRUE(s.ok()) << s.message();
+    store_ = std::move(*s);
+  }
+  // A medication of the pond (batch 0: given to the pond as a whole).
+  void Medicate(int64_t pond, int64_t batch, const std::string& until) {
+    auto r = store_->Exec(
+        "INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, start_date, "
+        "withdraw_until) VALUES (1, ?, ?, '氟苯尼考粉', '2026-03-01', ?)",
+        {pond, batch > 0 ? db::Param(batch) : db::Param(nullptr), until});
+    ASSERT_TRUE(r.ok()) << r.message();
+  }
+  WithdrawCheck Check(int64_t pond, int64_t batch, const std::string& date) {
+    auto conn = store_->Acquire();
+    return checkWithdraw(conn, pond, batch, date);
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<db::Store> store_;
+};
+
+constexpr int64_t kPond = 901;  // no demonstration data touches it
+
+TEST_F(WithdrawCheckTest, RefusesUntilTheLastDayOfThePeriod) {
+  EXPECT_TRUE(Check(kPond, 0, "2026-03-08").status.ok());
+  Medicate(kPond, 0, "2026-03-10");
+  Medicate(kPond, 0, "2026-02-01");
+  struct Case {
+    const char* date;
+    const char* message;  // "" when the sale is allowed
+  } cases[] = {
+      {"2026-03-08", "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 2 天）"},
+      {"2026-03-09", "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 1 天）"},
+      {"2025-12-31", "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 69 天）"},
+      {"2026-03-10", ""},
+      {"2026-03-11", ""},
+  };
+  for (const auto& c : cases) {
+    WithdrawCheck w = Check(kPond, 0, c.date);
+    EXPECT_EQ(w.until, "2026-03-10") << c.date;
+    EXPECT_EQ(w.status.message(), c.message) << c.date;
+  }
+}
+
+TEST_F(WithdrawCheckTest, BatchesOfThePondBindTheirOwnSales) {
+  Medicate(kPond, 7, "2026-03-20");
+  // The whole pond (no batch) is held by any batch's medication ...
+  EXPECT_FALSE(Check(kPond, 0, "2026-03-10").status.ok());
+  // ... a sale of that batch too, but not one of another batch.
+  EXPECT_FALSE(Check(kPond, 7, "2026-03-10").status.ok());
+  WithdrawCheck other = Check(kPond, 8, "2026-03-10");
+  EXPECT_TRUE(other.status.ok());
+  EXPECT_EQ(other.until, "");
+  // A medication given without a batch holds every batch of the pond.
+  Medicate(kPond, 0, "2026-03-15");
+  WithdrawCheck held = Check(kPond, 8, "2026-03-10");
+  EXPECT_EQ(held.until, "2026-03-15");
+  EXPECT_EQ(held.status.message(), "该塘口处于休药期，最晚 2026-03-15 后方可出鱼销售（剩余 5 天）");
+  // Other ponds are free.
+  EXPECT_TRUE(Check(kPond + 1, 0, "2026-03-10").status.ok());
+}
+
+TEST_F(WithdrawCheckTest, DaylightSavingDaysCountWhole) {
+  // Spring forward in New York is 2026-03-08: the span has one 23-hour day.
+  const char* old_tz = std::getenv("TZ");
+  std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  EXPECT_EQ(WithdrawMessage("2026-03-09", "2026-03-07"),
+            "该塘口处于休药期，最晚 2026-03-09 后方可出鱼销售（剩余 2 天）");
+  EXPECT_EQ(WithdrawMessage("2026-11-02", "2026-10-31"),
+            "该塘口处于休药期，最晚 2026-11-02 后方可出鱼销售（剩余 2 天）");
+  if (old_tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(WithdrawCheckTest, MalformedStoredEndDatesHoldThePond) {
+  // An end date that is not a date must never free the pond.
+  Medicate(kPond, 0, "2026-03-01");
+  Medicate(kPond, 0, "2026/03/01");
+  WithdrawCheck w = Check(kPond, 0, "2026-03-05");
+  EXPECT_FALSE(w.status.ok());
+  EXPECT_EQ(w.status.message(), "该塘口处于休药期，最晚 2026/03/01 后方可出鱼销售（剩余 0 天）");
+}
+
+}  // namespace
+}  // namespace tidemarsh::domain

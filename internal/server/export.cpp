@@ -1,0 +1,195 @@
+// Table export: the rows a page shows, as a one-sheet .xlsx file in base64.
+#include "internal/server/export.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internal/base/crypto.h"
+#include "internal/base/text.h"
+#include "internal/server/access.h"
+#include "internal/server/body.h"
+#include "internal/server/context.h"
+#include "internal/server/oplog.h"
+#include "internal/server/routes.h"
+
+namespace tidemarsh::server {
+
+namespace {
+constexpr int kMaxColumns = 16384;
+constexpr int kMaxRows = 1048576;
+
+// Strips leading and trailing "." and white space (ASCII and U+3000) until
+// neither end changes.
+std::string StripDotsAndBlanks(std::string s) {
+  for (;;) {
+    std::string t = Trim(s);
+    size_t b = t.find_first_not_of('.');
+    if (b == std::string::npos) return {};
+    size_t e = t.find_last_not_of('.');
+    t = t.substr(b, e - b + 1);
+    if (t == s) return s;
+    s = std::move(t);
+  }
+}
+}  // namespace
+
+std::string sanitizeFileName(std::string_view name) {
+  std::string s = Trim(name);
+  for (char& ch : s) {
+    if (std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos) ch = '_';
+  }
+  s = StripDotsAndBlanks(std::move(s));
+  if (s.empty()) s = "潮田宝导出数据";
+  std::string lower = s;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  if (lower.size() < 5 || lower.compare(lower.size() - 5, 5, ".xlsx") != 0) s += ".xlsx";
+  return s;
+}
+
+std::string mustColumnName(int col) {
+  if (col < 1 || col > kMaxColumns) return "A";
+  std::string out;
+  while (col > 0) {
+    int rem = (col - 1) % 26;
+    out.insert(out.begin(), static_cast<char>('A' + rem));
+    col = (col - 1) / 26;
+  }
+  return out;
+}
+
+namespace {
+
+struct exportReq {
+  std::string file_name;
+  std::string sheet;
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+  std::string perm;
+};
+
+std::optional<exportReq> readExportReq(Ctx& c) {
+  auto b = readBody(c);
+  if (!b) return std::nullopt;
+  exportReq r;
+  r.file_name = b->Text("file_name");
+  r.sheet = b->Text("sheet");
+  r.headers = b->TextList("headers");
+  r.perm = b->Text("perm");
+  if (!b->ok()) return std::nullopt;
+  if (const Json* rows = b->Raw("rows")) {
+    if (!rows->is_array()) return std::nullopt;
+    r.rows.reserve(rows->size());
+    for (const Json& row : *rows) {
+      if (!row.is_array()) return std::nullopt;
+      std::vector<std::string> cells;
+      cells.reserve(row.size());
+      for (const Json& cell : row) {
+        if (!cell.is_string()) return std::nullopt;
+        cells.push_back(cell.get<std::string>());
+      }
+      r.rows.push_back(std::move(cells));
+    }
+  }
+  return r;
+}
+
+bool MayExport(const User& u, const std::string& perm) {
+  if (u.role_code == "owner") return true;
+  if (perm.empty() || !u.permissions.actions) return false;
+  for (const std::string& a : *u.permissions.actions)
+    if (a == perm || a == "*") return true;
+  return false;
+}
+
+// Removes the temporary workbook on every way out.
+struct TempFile {
+  std::string path;
+  ~TempFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+Result<std::string> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("无法读取导出文件");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (!in.good() && !in.eof()) return Status::Error("无法读取导出文件");
+  return ss.str();
+}
+
+// Builds the workbook at `path`; false when it could not be written. Errors
+// of single cells (too long a text, past the sheet's edge) leave the cell out.
+bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const exportReq& r) {
+  lxw_workbook_options opts{};
+  opts.tmpdir = const_cast<char*>(tmpdir.c_str());
+  lxw_workbook* wb = workbook_new_opt(path.c_str(), &opts);
+  if (!wb) return false;
+  std::string sheet = Trim(r.sheet);
+  if (sheet.empty()) sheet = "数据";
+  // A name the format forbids (too long, or holding []:*?/\) falls back to the default.
+  if (workbook_validate_sheet_name(wb, sheet.c_str()) != LXW_NO_ERROR) sheet = "数据";
+  lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.c_str());
+  if (!ws) {
+    workbook_close(wb);
+    return false;
+  }
+  lxw_format* head = workbook_add_format(wb);
+  format_set_bold(head);
+  format_set_font_color(head, 0x1F2D3D);
+  format_set_pattern(head, LXW_PATTERN_SOLID);
+  format_set_bg_color(head, 0xEAF2FB);
+  format_set_align(head, LXW_ALIGN_CENTER);
+  format_set_align(head, LXW_ALIGN_VERTICAL_CENTER);
+  lxw_format* body = workbook_add_format(wb);
+  format_set_align(body, LXW_ALIGN_VERTICAL_CENTER);
+  format_set_text_wrap(body);
+
+  const int ncol = static_cast<int>(std::min<size_t>(r.headers.size(), kMaxColumns));
+  for (int j = 0; j < ncol; ++j) worksheet_write_string(ws, 0, j, r.headers[j].c_str(), head);
+  const size_t nrow = std::min<size_t>(r.rows.size(), kMaxRows - 1);
+  for (size_t i = 0; i < nrow; ++i) {
+    const auto& row = r.rows[i];
+    for (int j = 0; j < ncol; ++j) {
+      const char* text = static_cast<size_t>(j) < row.size() ? row[j].c_str() : "";
+      worksheet_write_string(ws, static_cast<lxw_row_t>(i + 1), j, text, body);
+    }
+  }
+  worksheet_set_column(ws, 0, ncol - 1, 16, nullptr);
+  return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+void exportTable(Ctx& c) {
+  auto r = readExportReq(c);
+  if (!r || r->headers.empty()) return failInput(c, "导出数据为空");
+  if (!MayExport(*c.user, r->perm)) return fail(c, 403, "FORBIDDEN", "当前账号无导出权限");
+  const std::string file_name = sanitizeFileName(r->file_name);
+
+  auto suffix = RandomHex(8);
+  if (!suffix.ok()) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
+  const std::string dir = c.store().Dir().empty() ? "." : c.store().Dir();
+  TempFile tmp{(std::filesystem::path(dir) / (".export-" + *suffix + ".xlsx")).string()};
+  if (!WriteWorkbook(tmp.path, dir, *r)) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
+  auto bytes = ReadWhole(tmp.path);
+  if (!bytes.ok()) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
+
+  addLog(c, "数据导出", "导出", file_name, Format("导出 %zu 行数据", r->rows.size()));
+  Json data = Json::object();
+  data["file_name"] = file_name;
+  data["base64"] = Base64Encode(*bytes);
+  reply(c, std::move(data));
+}
+
+}  // namespace
+
+void RegisterExportRoutes(Router& r) { r.Post("/export/table", exportTable); }
+
+}  // namespace tidemarsh::server
