@@ -207,6 +207,28 @@ bool batchScopeDenied(Ctx& c, int64_t id) {
   return scopeDenied(c, *pond);
 }
 
+// The stocking's "苗种" ledger row follows the batch's seed cost, so the
+// dashboard's cost structure never shows a price the batch no longer has: it
+// is updated, written when the cost becomes positive, removed when it is 0.
+Status SyncSeedCost(db::Querier& q, int64_t batch_id, double seed_cost, const std::string& now) {
+  if (seed_cost <= 0) {
+    auto del = q.Exec("DELETE FROM cost_alloc WHERE batch_id = ? AND item = '苗种' AND source = '放苗登记'",
+                      {batch_id});
+    return del.status();
+  }
+  auto up = q.Exec(
+      "UPDATE cost_alloc SET amount = ? WHERE batch_id = ? AND item = '苗种' AND source = '放苗登记'",
+      {seed_cost, batch_id});
+  if (!up.ok()) return up.status();
+  if (*up > 0) return Status::OK();
+  auto ins = q.Exec(
+      "INSERT INTO cost_alloc(batch_id, item, amount, period, source, remark, created_at) "
+      "SELECT id, '苗种', ?, substr(stock_date, 1, 7), '放苗登记', '按放苗金额一次性计入', ? "
+      "FROM batch WHERE id = ?",
+      {seed_cost, now, batch_id});
+  return ins.status();
+}
+
 void updateBatch(Ctx& c) {
   if (!requireMenu(c, "batch") || !requireAction(c, "batch:edit")) return;
   const int64_t id = pathID(c);
@@ -214,13 +236,19 @@ void updateBatch(Ctx& c) {
   auto r = readBatchReq(c, true);
   if (!r || Trim(r->species).empty() || r->qty <= 0) return failInput(c, "品种与放苗数量不能为空");
   if (!checkValues(c, *r)) return;
-  auto up = c.store().Exec(
+  const double seed_cost = Round2(r->qty * r->unit_price);
+  const std::string now = Now();
+  auto tx = c.store().Begin();
+  if (!tx.ok()) return failErr(c, tx.status());
+  auto up = tx->Exec(
       "UPDATE batch SET species = ?, qty = ?, size = ?, unit_price = ?, seed_cost = ?, "
       "supplier = ?, expect_date = ?, remark = ?, updated_at = ? WHERE id = ? AND is_deleted = 0",
-      {r->species, r->qty, r->size, r->unit_price, Round2(r->qty * r->unit_price), r->supplier,
-       r->expect_date, r->remark, Now(), id});
+      {r->species, r->qty, r->size, r->unit_price, seed_cost, r->supplier, r->expect_date,
+       r->remark, now, id});
   if (!up.ok()) return failErr(c, up.status());
   if (*up == 0) return failInput(c, kNoBatch);
+  if (auto st = SyncSeedCost(*tx, id, seed_cost, now); !st.ok()) return failErr(c, st);
+  if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, "养殖批次", "修改", "批次 ID：" + c.Param("id"), "更新批次信息");
   replyOK(c);
 }

@@ -73,6 +73,33 @@ TEST(Batches, CreateNumbersCostsAndPondStatus) {
   EXPECT_EQ((*log)["detail"], "塘口 T01号塘，鲫鱼 3000 尾");
 }
 
+TEST(Batches, EditingMovesTheSeedCostRowWithTheBatch) {
+  TestServer t;
+  std::string admin = t.Login();
+  int64_t pond = MakePond(t, admin, "T02");
+  int64_t id = MakeBatch(t, admin, pond, 1000, "0.5g", 0.125);
+  auto seed_rows = [&] {
+    return t.store().Query(
+        "SELECT amount, period FROM cost_alloc WHERE batch_id = ? AND item = '苗种'", {id});
+  };
+  auto edit = [&](double qty, double price) {
+    Json b = {{"species", "草鱼"}, {"qty", qty}, {"size", "0.5g"}, {"unit_price", price}};
+    return t.Put(Path(id), b.dump(), admin).status;
+  };
+  ASSERT_EQ(edit(2000, 0.2), 200);
+  auto rows = seed_rows();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_DOUBLE_EQ((*rows)[0]["amount"].get<double>(), 400);
+  ASSERT_EQ(edit(2000, 0), 200);
+  EXPECT_EQ(seed_rows()->size(), 0u);
+  ASSERT_EQ(edit(100, 1.5), 200);
+  rows = seed_rows();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_DOUBLE_EQ((*rows)[0]["amount"].get<double>(), 150);
+  EXPECT_EQ((*rows)[0]["period"],
+            t.store().QueryText("SELECT substr(stock_date, 1, 7) FROM batch WHERE id = ?", {id}).value());
+}
+
 TEST(Batches, CreateAndEditChecks) {
   TestServer t;
   std::string admin = t.Login();
