@@ -205,11 +205,14 @@ TEST(Settings, AccessChecks) {
   TestServer t;
   std::string tech = t.LoginAs("tech");  // no menu "setting"
   EXPECT_EQ(t.Get("/dicts?type=species", tech).status, 200);
-  for (const char* path : {"/farm", "/configs"}) {
-    Answer a = t.Get(path, tech);
-    EXPECT_EQ(a.status, 403) << path;
-    EXPECT_EQ(a.message(), "当前账号无此模块访问权限") << path;
-  }
+  Answer farm = t.Get("/farm", tech);
+  EXPECT_EQ(farm.status, 403);
+  EXPECT_EQ(farm.message(), "当前账号无此模块访问权限");
+  // The disease menu reads the parameters (the default withdrawal days) too.
+  EXPECT_EQ(t.Get("/configs", tech).data()["withdraw_default_days"], "7");
+  Answer configs = t.Get("/configs", t.LoginAs("warehouse"));
+  EXPECT_EQ(configs.status, 403);
+  EXPECT_EQ(configs.message(), "当前账号无此模块访问权限");
   EXPECT_EQ(t.Post("/dicts", R"({"type":"feed","name":"x"})", tech).status, 403);
   EXPECT_EQ(t.Get("/dicts").status, 401);
 
