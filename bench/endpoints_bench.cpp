@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open: %s\n", store.message().c_str());
     return 1;
   }
-  if (fresh) {
+  // BENCH_DEMO=1 keeps a new database at the demonstration data only.
+  const bool demo = std::getenv("BENCH_DEMO") && std::string(std::getenv("BENCH_DEMO")) == "1";
+  if (fresh && !demo) {
     std::fprintf(stderr, "building the large farm in %s ...\n", path.c_str());
     Status st = bench::BuildLargeFarm(**store);
     if (!st.ok()) {
