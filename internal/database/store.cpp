@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "internal/base/text.h"
 
@@ -13,10 +14,11 @@ namespace {
 thread_local const Store* t_holder = nullptr;
 
 void CheckNotHeld(const Store* s) {
-  if (t_holder == s) {
-    std::fprintf(stderr, "fatal: database connection requested twice by one thread\n");
-    std::abort();
-  }
+  // Waiting here would wait for this very thread forever. It is a
+  // programming error: fail the request (the server's guard answers 500 and
+  // the holder's transaction rolls back as the stack unwinds) instead of
+  // hanging or ending the program.
+  if (t_holder == s) throw std::logic_error("database connection requested twice by one thread");
 }
 }  // namespace
 

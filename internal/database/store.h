@@ -32,7 +32,7 @@ struct BackupInfo {
 //
 // A thread that already holds the connection must not ask for it again: that
 // would wait for itself forever, so it is treated as a programming error and
-// aborts with a message.
+// throws std::logic_error (the HTTP layer answers 500; the holder rolls back).
 class Store {
  public:
   // Opens (creating as needed) the database at `path`, creates missing tables

@@ -160,6 +160,22 @@ TEST(Store, TransactionsHoldTheConnectionAndRollBackUnlessCommitted) {
   EXPECT_EQ((*row)["remark"], "other");
 }
 
+TEST(Store, AskingTwiceFromOneThreadFailsInsteadOfHanging) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  try {
+    auto tx = s.Begin();
+    ASSERT_TRUE(tx->Exec("UPDATE pond SET name = 'lost' WHERE id = 1").ok());
+    (void)s.Exec("UPDATE pond SET remark = 'x' WHERE id = 1");  // wrong: the Tx holds it
+    FAIL() << "expected a throw";
+  } catch (const std::logic_error&) {
+  }
+  // The transaction rolled back and the connection is free again.
+  EXPECT_EQ(*s.QueryText("SELECT name FROM pond WHERE id = 1"), "1号塘");
+}
+
 TEST(Store, RowsKeepStorageClassesAndColumnOrder) {
   TempDir dir;
   auto store = Store::Open(dir.Join("data/t.db"));
