@@ -154,7 +154,9 @@ TEST(Backup, RestoreBringsBackTheDataAndKeepsEveryBackupListed) {
   std::vector<std::string> paths;
   for (const auto& b : *list) paths.push_back(b.file_path);
   EXPECT_NE(std::find(paths.begin(), paths.end(), first->file_path), paths.end());
-  if (later.ok()) EXPECT_NE(std::find(paths.begin(), paths.end(), later->file_path), paths.end());
+  if (later.ok()) {
+    EXPECT_NE(std::find(paths.begin(), paths.end(), later->file_path), paths.end());
+  }
   std::string safety;
   for (const auto& b : *list) {
     auto copy = Store::Open(b.file_path);
@@ -196,8 +198,8 @@ TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {
   {
     auto other = Store::OpenConnection(foreign);
     ASSERT_TRUE(other.ok());
-    Querier(*other).Exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT)");
-    Querier(*other).Exec("PRAGMA journal_mode = DELETE");
+    (void)Querier(*other).Exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT)");
+    (void)Querier(*other).Exec("PRAGMA journal_mode = DELETE");
     sqlite3_close_v2(*other);
   }
   // This program's tables minus one.
@@ -205,8 +207,8 @@ TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {
   ASSERT_TRUE(s.Exec("VACUUM INTO ?", {partial}).ok());
   {
     auto other = Store::OpenConnection(partial);
-    Querier(*other).Exec("DROP TABLE payroll");
-    Querier(*other).Exec("PRAGMA journal_mode = DELETE");
+    (void)Querier(*other).Exec("DROP TABLE payroll");
+    (void)Querier(*other).Exec("PRAGMA journal_mode = DELETE");
     sqlite3_close_v2(*other);
   }
   // A page of the b-tree overwritten, digest recorded after the damage.

@@ -45,7 +45,9 @@ TEST(Backups, CreateListAndRestoreThroughTheApi) {
   EXPECT_EQ(log["detail"].get<std::string>().rfind("数据库备份，大小 0.", 0), 0u) << log;
   // A second backup in the same second finds its name taken.
   Answer second = t.Post("/backup/create", "", admin);
-  if (second.status != 200) EXPECT_EQ(second.body["code"], "BACKUP_FAILED") << second.raw;
+  if (second.status != 200) {
+    EXPECT_EQ(second.body["code"], "BACKUP_FAILED") << second.raw;
+  }
 
   Answer list = t.Get("/backups", admin);
   ASSERT_EQ(list.status, 200);

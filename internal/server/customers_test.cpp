@@ -55,7 +55,7 @@ TEST(Customers, CreateSearchEditDelete) {
   // A deleted or unknown customer can be neither edited nor deleted again, and no log row is
   // written.
   const int64_t logs = Count(t, "SELECT COUNT(*) FROM sys_log");
-  for (const std::string path : {"/customers/" + std::to_string(id),
+  for (const std::string& path : {"/customers/" + std::to_string(id),
                                  std::string("/customers/99999"), std::string("/customers/abc")}) {
     Answer put = t.Put(path, body.dump(), admin);
     EXPECT_EQ(put.status, 400) << path;
@@ -87,7 +87,8 @@ TEST(Customers, RefusedBodies) {
   };
   const std::string before = SalesSnapshot(t);
   for (const auto& c : cases) {
-    for (const std::string& method : {"POST", "PUT"}) {
+    for (const char* m : {"POST", "PUT"}) {
+      const std::string method = m;
       Answer a =
           t.Send(method, method == "POST" ? "/customers" : "/customers/" + std::to_string(id),
                  c.body.dump(), admin);

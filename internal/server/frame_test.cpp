@@ -83,13 +83,13 @@ TEST(Frame, CrossOriginRules) {
 TEST(Frame, HostHeaderMustNameThisListener) {
   TestServer t;
   const std::string port = std::to_string(t.server().port());
-  for (const std::string host : {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port}) {
+  for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port}) {
     httplib::Client c("127.0.0.1", t.server().port());
     auto r = c.Get("/api/public/info", {{"Host", host}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << host;
   }
-  for (const std::string host : {"evil.example:" + port, std::string("127.0.0.1"), std::string("127.0.0.1:1")}) {
+  for (const std::string& host : {"evil.example:" + port, std::string("127.0.0.1"), std::string("127.0.0.1:1")}) {
     httplib::Client c("127.0.0.1", t.server().port());
     auto r = c.Get("/api/public/info", {{"Host", host}});
     ASSERT_TRUE(r);

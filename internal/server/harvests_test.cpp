@@ -232,7 +232,9 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
   for (const auto& c : cases) {
     Answer u = Update(id, Order(pond_, customer_, c.net, 10));
     EXPECT_EQ(u.status, c.status) << c.net << " " << u.raw;
-    if (c.status == 400) EXPECT_EQ(u.message(), "修改后金额小于已回款金额，请先处理回款");
+    if (c.status == 400) {
+      EXPECT_EQ(u.message(), "修改后金额小于已回款金额，请先处理回款");
+    }
     EXPECT_EQ(Stored(id)["settle_status"], c.state) << c.net;
     EXPECT_EQ(Stored(id)["paid_amount"], 1000);
   }
@@ -265,7 +267,7 @@ TEST_F(HarvestTest, DeleteAndMissingOrders) {
             R"({"target":"出鱼单：C-20260305-001","detail":"删除出鱼单"})");
   EXPECT_EQ(Count(t_, "SELECT COUNT(*) FROM payment WHERE harvest_id = ?", {id}), 1);
   const int64_t logs = Count(t_, "SELECT COUNT(*) FROM sys_log");
-  for (const std::string path : {"/harvests/" + std::to_string(id), std::string("/harvests/99999"),
+  for (const std::string& path : {"/harvests/" + std::to_string(id), std::string("/harvests/99999"),
                                  std::string("/harvests/x")}) {
     Answer del = t_.Delete(path, admin_);
     EXPECT_EQ(del.status, 400) << path;

@@ -182,7 +182,9 @@ TEST(Access, RolesTimesRoutes) {
       Answer a = t.Send(r.method, r.path, r.body, token);
       bool allowed = r.allowed.count(role) > 0;
       EXPECT_EQ(a.status, allowed ? 200 : 403) << role << " " << r.method << " " << r.path << a.raw;
-      if (!allowed) EXPECT_EQ(a.message(), "当前账号无此模块访问权限");
+      if (!allowed) {
+        EXPECT_EQ(a.message(), "当前账号无此模块访问权限");
+      }
     }
   }
   // The finance role has the log menu but no account action.
