@@ -75,8 +75,8 @@ bool IsRegularFile(const std::string& path) {
 
 // Writes a backup of the database behind `q` into `dir` and indexes it there.
 // With `unique`, a taken name gets a counter ("…_093005_2.db") instead of
-// failing: the safety backup of a restore must not fail for a backup made in
-// the same second.
+// failing: neither a second click within the same second nor the safety
+// backup of a restore may fail just because a backup of that second exists.
 Result<BackupInfo> WriteBackup(Querier& q, const std::string& dir, bool unique) {
   TM_RETURN_IF_ERROR(EnsurePrivateDir(dir));
   const std::string now = Now();
@@ -233,7 +233,7 @@ std::string Store::BackupDir() const {
 
 Result<BackupInfo> Store::CreateBackup() {
   Conn c = Acquire();
-  return WriteBackup(c, BackupDir(), /*unique=*/false);
+  return WriteBackup(c, BackupDir(), /*unique=*/true);
 }
 
 Result<std::vector<BackupInfo>> Store::ListBackups() {

@@ -94,24 +94,27 @@ TEST(Backup, CreateWritesPrivateIndexedCopy) {
   EXPECT_EQ((*list)[0].sha256, b->sha256);
 }
 
-TEST(Backup, SameSecondNameIsRefusedAndNotIndexed) {
+TEST(Backup, ATakenNameGetsACounter) {
   Fixture f;
   Store& s = *f.store;
   ASSERT_TRUE(s.CreateBackup().ok());
   const int64_t rows = *s.QueryInt("SELECT COUNT(*) FROM backup_index");
   // Occupy the names of this second and the next two, so the clock cannot escape.
-  const std::string now = Now();
+  std::vector<std::string> taken;
   for (int i = 0; i < 3; ++i) {
     std::time_t t = std::time(nullptr) + i;
     std::tm tm{};
     localtime_r(&t, &tm);
     char name[64];
     std::strftime(name, sizeof name, "tidemarsh_%Y%m%d_%H%M%S.db", &tm);
-    std::ofstream(f.dir.Join("data/backups/") + name, std::ios::app);
+    taken.push_back(f.dir.Join("data/backups/") + name);
+    std::ofstream(taken.back(), std::ios::app);
   }
   auto again = s.CreateBackup();
-  EXPECT_FALSE(again.ok());
-  EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM backup_index"), rows);
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(again->file_path.find("_2.db") + 5, again->file_path.size()) << again->file_path;
+  EXPECT_EQ(std::find(taken.begin(), taken.end(), again->file_path), taken.end());
+  EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM backup_index"), rows + 1);
 }
 
 TEST(Backup, ListSkipsMissingFilesAndShowsAtMostTheNewestHundred) {
