@@ -1,29 +1,12 @@
 #include "internal/domain/disease.h"
+#include "internal/domain/numbering.h"
 
 #include "internal/base/text.h"
 
 namespace tidemarsh::domain {
 
 Result<std::string> nextDiseaseNo(db::Querier& q, const std::string& year) {
-  const std::string prefix = "D-" + year + "-";
-  int64_t highest = 0;
-  // The prefix is matched with substr rather than LIKE, whose "_" and
-  // case folding could admit numbers of another form.
-  auto st =
-      q.Each("SELECT substr(disease_no, ?) FROM disease WHERE substr(disease_no, 1, ?) = ?",
-             {static_cast<int64_t>(prefix.size() + 1), static_cast<int64_t>(prefix.size()), prefix},
-             [&](const db::Stmt& s) {
-               const std::string tail = s.Text(0);
-               bool digits = !tail.empty();
-               for (char ch : tail) digits = digits && ch >= '0' && ch <= '9';
-               if (digits && tail.size() < 19) {
-                 auto n = ParseInt64(tail);
-                 if (n && *n > highest) highest = *n;
-               }
-               return true;
-             });
-  if (!st.ok()) return st;
-  return Format("%s%03lld", prefix.c_str(), static_cast<long long>(highest + 1));
+  return NextNumber(q, "disease", "disease_no", "D-" + year + "-");
 }
 
 Result<CaseBatchLookup> resolveCaseBatch(db::Querier& q, int64_t pond_id, int64_t batch_id) {

@@ -1,4 +1,5 @@
 #include "internal/domain/harvest.h"
+#include "internal/domain/numbering.h"
 
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
@@ -37,19 +38,7 @@ std::string FormatOrderNo(const std::string& harvest_date, int64_t seq) {
 
 Result<std::string> allocateOrderNo(db::Querier& q, const std::string& harvest_date) {
   const std::string prefix = FormatOrderNo(harvest_date, 0).substr(0, 11);  // "C-YYYYMMDD-"
-  // A range on the unique index instead of LIKE, which cannot use it.
-  auto top = q.QueryInt(
-      "SELECT COALESCE(MAX(CAST(substr(order_no, 12) AS INTEGER)), 0) FROM harvest "
-      "WHERE order_no >= ? AND order_no < ?",
-      {prefix, prefix.substr(0, 10) + "."});
-  if (!top.ok()) return top.status();
-  // Skip any number taken in an unusual spelling (say "C-20260305-0007").
-  for (int64_t seq = *top + 1;; ++seq) {
-    std::string no = FormatOrderNo(harvest_date, seq);
-    auto taken = q.QueryInt("SELECT COUNT(*) FROM harvest WHERE order_no = ?", {no});
-    if (!taken.ok()) return taken.status();
-    if (*taken == 0) return no;
-  }
+  return NextNumber(q, "harvest", "order_no", prefix);
 }
 
 Result<HarvestBatch> resolveHarvestBatch(db::Querier& q, int64_t pond_id, int64_t batch_id) {

@@ -9,6 +9,9 @@
 
 namespace tidemarsh::domain {
 
+// Every number the server hands out (batches, stock codes, disease cases,
+// harvest orders, devices, staff) comes from here.
+//
 // The next number for `prefix` in the text column `column` of `table`: the
 // prefix followed by one more than the highest sequence already used after it
 // (deleted rows included), written with at least three digits. Numbers that

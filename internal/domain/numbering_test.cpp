@@ -100,5 +100,21 @@ TEST_F(NumberingTest, FeedCoefficientOfAStoredBatch) {
   EXPECT_DOUBLE_EQ(feedCoefAlert(conn), 1.8);
 }
 
+TEST(Numbering, DeviceCodesCountDeletedRowsAndOnlyTheirOwnPrefix) {
+  testing::TempDir dir;
+  auto store = db::Store::Open(dir.Join("data/tidemarsh.db"));
+  ASSERT_TRUE(store.ok()) << store.message();
+  db::Store& s = **store;
+  ASSERT_TRUE(s.Exec("DELETE FROM device").ok());
+  auto tx = s.Begin();
+  ASSERT_TRUE(tx.ok());
+  EXPECT_EQ(*NextNumber(*tx, "device", "code", "SB-"), "SB-001");
+  for (const char* code : {"SB-004", "sb-009", "SB_010", "XSB-020", "SB-12a"})
+    ASSERT_TRUE(tx->Exec("INSERT INTO device(code, name, is_deleted) VALUES (?, 'x', 1)",
+                         {std::string(code)})
+                    .ok());
+  EXPECT_EQ(*NextNumber(*tx, "device", "code", "SB-"), "SB-005");
+}
+
 }  // namespace
 }  // namespace tidemarsh::domain

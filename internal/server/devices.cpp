@@ -2,7 +2,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
-#include "internal/domain/auto_number.h"
+#include "internal/domain/numbering.h"
 #include "internal/domain/equipment.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
@@ -161,7 +161,7 @@ void createDevice(Ctx& c) {
   if (!*pond_ok) return failInput(c, "所属塘口不存在");
   std::string code = r->code;
   if (Trim(code).empty()) {
-    auto next = domain::AllocateAutoNumber(*tx, "device", "code", domain::kDeviceCodePrefix);
+    auto next = domain::NextNumber(*tx, "device", "code", domain::kDeviceCodePrefix);
     if (!next.ok()) return failErr(c, next.status());
     code = *next;
   }

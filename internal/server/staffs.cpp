@@ -4,7 +4,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
-#include "internal/domain/auto_number.h"
+#include "internal/domain/numbering.h"
 #include "internal/domain/labor.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
@@ -146,7 +146,7 @@ void createStaff(Ctx& c) {
   if (!*ponds) return failInput(c, kNoPond);
   std::string staff_no = r->staff_no;
   if (Trim(staff_no).empty()) {
-    auto next = domain::AllocateAutoNumber(*tx, "staff", "staff_no", domain::kStaffNoPrefix);
+    auto next = domain::NextNumber(*tx, "staff", "staff_no", domain::kStaffNoPrefix);
     if (!next.ok()) return failErr(c, next.status());
     staff_no = *next;
   }
