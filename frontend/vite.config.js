@@ -1,5 +1,7 @@
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import Components from 'unplugin-vue-components/vite';
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers';
 
 // Page chunks are all called index.vue; name each after its folder
 // ("views/pond/index.vue" -> "Pond") so the asset names stay readable.
@@ -15,7 +17,14 @@ export default defineConfig({
   // Absolute asset paths: the window serves dist at the root of its own
   // scheme and the headless server at the root of its address.
   base: '/',
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    // Each <el-*> tag and v-loading imports its own Element Plus component and
+    // stylesheet, so a chunk carries only the widgets it shows. Our own
+    // components are imported by hand (dirs: []), and no declaration file is
+    // written into the tree.
+    Components({ resolvers: [ElementPlusResolver({ importStyle: 'css' })], dirs: [], dts: false }),
+  ],
   // `npm run dev` against a headless program: TIDEMARSH_API=http://127.0.0.1:PORT
   server: process.env.TIDEMARSH_API ? { proxy: { '/api': process.env.TIDEMARSH_API } } : {},
   build: {

@@ -1,9 +1,12 @@
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
-import ElementPlus from 'element-plus';
+import { provideGlobalConfig } from 'element-plus';
 import zhCn from 'element-plus/es/locale/lang/zh-cn';
-import * as Icons from '@element-plus/icons-vue';
-import 'element-plus/dist/index.css';
+// Element Plus's variables first so the theme below overrides them; the
+// widgets bring their own stylesheets with them. ElMessage is called as a
+// function, which no template reveals, so its styles come in by hand.
+import 'element-plus/es/components/base/style/css';
+import 'element-plus/es/components/message/style/css';
 import './styles/theme.css';
 
 import App from './App.vue';
@@ -11,8 +14,9 @@ import { createAppRouter } from './router/index.js';
 
 const app = createApp(App);
 app.use(createPinia());
-app.use(ElementPlus, { locale: zhCn, size: 'default' });
-// Pages name icons as strings (<component :is="'Odometer'" />).
-for (const [name, component] of Object.entries(Icons)) app.component(name, component);
+// What installing the whole library would configure: the Chinese texts (pager,
+// pickers, message boxes) and the size, for every widget and for the message
+// functions that render outside the component tree.
+provideGlobalConfig({ locale: zhCn, size: 'default' }, app, true);
 app.use(createAppRouter());
 app.mount('#app');
