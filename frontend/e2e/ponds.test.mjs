@@ -158,7 +158,14 @@ it('a worker sees only his own ponds on these pages', async () => {
   assert.equal(await row(page, mine.name).getByRole('button').count(), 0, 'no actions without the keys');
 
   await page.goto(`${app.baseURL}/#/feed`);
-  await page.locator('.paged-table tr.el-table__row').first().waitFor();
+  // The pond page's rows may still be on screen while the route changes:
+  // wait for the feeding page's own header and its loaded list.
+  await page.getByText('投喂登记自动核算饵料系数').waitFor();
+  await page.waitForFunction(
+    () =>
+      document.querySelectorAll('.paged-table tr.el-table__row').length > 0 &&
+      !document.querySelector('.paged-table .el-loading-mask'),
+  );
   const feedPonds = await page
     .locator('.paged-table tr.el-table__row')
     .evaluateAll((rows) => [...new Set(rows.map((r) => r.querySelectorAll('td')[1].textContent.trim()))]);
