@@ -1,28 +1,29 @@
 // Shared page pieces. Pages import what they use from here. A list page is
 // mostly configuration:
 //
-//   const list = useListPage({ fetch: listPonds, filters: () => ({ keyword: '', status: '' }) });
-//   const dlg = useRecordDialog(() => ({ pond_no: '', name: '', area: 0 }));
+//   const { filters, rows, total, page, pageSize, loading, load, onSearch, reset, exportAll } =
+//     useListPage({ fetch: listPonds, filters: () => ({ keyword: '', status: '' }) });
+//   const { visible, form, isEdit, open } = useRecordDialog(() => ({ pond_no: '', name: '', area: 0 }));
 //   const actions = [
-//     { label: '编辑', perm: 'pond:edit', onClick: (row) => dlg.open(row) },
+//     { label: '编辑', perm: 'pond:edit', onClick: (row) => open(row) },
 //     { label: '删除', perm: 'pond:delete', type: 'danger',
-//       onClick: (row) => confirmDelete({ text: `确认删除塘口 ${row.name} 吗？`, path: '/ponds', id: row.id, onDone: list.load }) },
+//       onClick: (row) => confirmDelete({ text: `确认删除塘口 ${row.name} 吗？`, path: '/ponds', id: row.id, onDone: load }) },
 //   ];
+//   const onExport = () => exportAll({ fileName: '塘口档案', perm: 'pond:export', columns: [['塘口编号', 'pond_no']] });
 //
 //   <PageHeader title="塘口管理" desc="..."><el-button icon="Download" @click="onExport">导出 Excel</el-button></PageHeader>
 //   <div class="tm-card">
-//     <FilterBar v-model:keyword="list.filters.keyword" :count="`共 ${list.total.value} 个塘口`"
-//                @search="list.onSearch" @reset="list.reset">
-//       <FilterSelect v-model="list.filters.status" :options="STATUSES" placeholder="全部状态" @change="list.onSearch" />
+//     <FilterBar v-model:keyword="filters.keyword" :count="`共 ${total} 个塘口`" @search="onSearch" @reset="reset">
+//       <FilterSelect v-model="filters.status" :options="STATUSES" placeholder="全部状态" @change="onSearch" />
 //     </FilterBar>
-//     <PagedTable :rows="list.rows.value" :loading="list.loading.value" :total="list.total.value"
-//                 v-model:page="list.page.value" v-model:page-size="list.pageSize.value"
-//                 :actions="actions" @change="list.load">
+//     <PagedTable :rows="rows" :loading="loading" :total="total" v-model:page="page" v-model:page-size="pageSize"
+//                 :actions="actions" @change="load">
 //       <el-table-column prop="name" label="塘口名称" />
 //     </PagedTable>
 //   </div>
-//   <RecordDialog v-model="dlg.visible.value" :title="dlg.isEdit.value ? '编辑塘口' : '新增塘口'"
-//                 :model="dlg.form" :rules="rules" path="/ponds" @saved="list.load">...form items...</RecordDialog>
+//   <RecordDialog v-model="visible" :title="isEdit ? '编辑塘口' : '新增塘口'" :model="form" :rules="rules"
+//                 path="/ponds" @saved="load">...form items...</RecordDialog>
+
 export { default as PageHeader } from './PageHeader/index.vue';
 export { default as StatCard } from './StatCard/index.vue';
 export { default as StatusTag } from './StatusTag/index.vue';

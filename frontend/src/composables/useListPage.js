@@ -1,10 +1,6 @@
 // State and loading of a paged list page. The page gives the fetch call and
-// its filter defaults; the returned pieces bind straight to FilterBar and
-// PagedTable:
-//
-//   const list = useListPage({ fetch: listPonds, filters: () => ({ keyword: '', status: '' }) });
-//   <FilterBar v-model:keyword="list.filters.keyword" @search="list.onSearch" @reset="list.reset" />
-//   <PagedTable :rows="list.rows.value" ... v-model:page="list.page.value" @change="list.load" />
+// its filter defaults, destructures the result (so the template sees plain
+// refs) and binds it to FilterBar and PagedTable; see components/index.js.
 
 import { reactive, ref } from 'vue';
 import { ElMessage } from 'element-plus';
