@@ -17,3 +17,9 @@ export async function pondOptions() {
 export function pondLabel(p) {
   return `${p.pond_no} ${p.name}`;
 }
+
+// The same ponds as select options: label "pond_no name", value the id.
+export async function listPondOptions() {
+  const list = await pondOptions();
+  return list.map((p) => ({ label: pondLabel(p), value: p.id, status: p.status }));
+}
