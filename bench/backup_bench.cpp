@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
                 r ? r->status : -1, before / 1024, PeakKiB() / 1024);
     return r;
   };
-  auto created = timed("backup/create", [&] { return client.Post("/api/backup/create", auth, "", "application/json"); });
+  auto created = timed("backup/create", [&] {
+    return client.Post("/api/backup/create", auth, "", "application/json");
+  });
   if (!created || created->status != 200) {
     std::fprintf(stderr, "%s\n", created ? created->body.c_str() : "no answer");
     return 1;

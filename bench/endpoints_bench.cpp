@@ -44,7 +44,8 @@ int TraceStatement(unsigned, void*, void* p, void*) {
   if (sql) {
     std::string text = sql;
     // The log row of a change and the commit bookkeeping are not the read.
-    if (text.rfind("BEGIN", 0) != 0 && text.rfind("COMMIT", 0) != 0 && text.rfind("ROLLBACK", 0) != 0)
+    if (text.rfind("BEGIN", 0) != 0 && text.rfind("COMMIT", 0) != 0 &&
+        text.rfind("ROLLBACK", 0) != 0)
       g_trace->push_back(std::move(text));
   }
   sqlite3_free(sql);
@@ -76,7 +77,8 @@ std::vector<Case> Cases(const std::string& month, const std::string& year_ago) {
       {"dashboard", "GET", "/dashboard", ""},
       {"costs", "GET", "/costs", ""},
       {"logs page 1", "GET", "/logs?page=1", ""},
-      {"logs module+keyword", "GET", "/logs?module=%E6%8A%95%E5%96%82%E7%AE%A1%E7%90%86&keyword=99", ""},
+      {"logs module+keyword", "GET", "/logs?module=%E6%8A%95%E5%96%82%E7%AE%A1%E7%90%86&keyword=99",
+       ""},
       {"logs date range", "GET", "/logs?" + range, ""},
   };
   for (const char* type : {"pond", "feed", "water", "disease", "stock", "sales", "cost", "labor"})

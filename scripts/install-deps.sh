@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format
   libsqlite3-dev sqlite3
   libcpp-httplib-dev nlohmann-json3-dev
   libssl-dev libcrypt-dev libxlsxwriter-dev zlib1g-dev

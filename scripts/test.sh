@@ -19,8 +19,10 @@ step() {
   fi
 }
 
+step "C++ format" bash -c 'git ls-files -z "*.cpp" "*.h" | xargs -0 clang-format --dry-run --Werror'
 step "C++ tests" ctest --test-dir build --output-on-failure -j "$jobs"
 if [[ -f frontend/package.json ]]; then
+  step "UI lint" npm --prefix frontend run lint --silent
   step "UI unit tests" npm --prefix frontend test --silent
   if [[ -d frontend/e2e ]]; then
     step "browser tests" env TIDEMARSH_BIN="$PWD/build/tidemarsh" npm --prefix frontend run e2e --silent

@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kBase64Error[] = "文件数据不是有效的 Base64 编码";
 
-
 std::string ErrnoText(int err) {
   char buf[256];
   return strerror_r(err, buf, sizeof buf);

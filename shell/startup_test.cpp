@@ -1,16 +1,16 @@
 // Start-up as a user meets it: the real binary on a fresh data directory.
 #include "shell/startup.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -148,7 +148,8 @@ TEST(Startup, EnvironmentRules) {
   struct Case {
     const char* value;
     bool headless;
-  } cases[] = {{"1", true}, {" 1 ", true}, {"01", false}, {"true", false}, {"yes", false}, {"", false}};
+  } cases[] = {{"1", true},     {" 1 ", true},  {"01", false},
+               {"true", false}, {"yes", false}, {"", false}};
   for (const auto& c : cases) {
     setenv("TIDEMARSH_HEADLESS", c.value, 1);
     EXPECT_EQ(IsHeadless(), c.headless) << c.value;

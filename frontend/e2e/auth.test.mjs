@@ -93,7 +93,10 @@ describe('stale token', () => {
     assert.equal(await page.locator('.layout').count(), 0);
     // once on /login it never leaves again
     const first = hashes.indexOf('/login');
-    assert.ok(first >= 0 && hashes.slice(first).every((h) => h === '/login'), `navigations: ${hashes.join(' ')}`);
+    assert.ok(
+      first >= 0 && hashes.slice(first).every((h) => h === '/login'),
+      `navigations: ${hashes.join(' ')}`,
+    );
     assert.ok(hashes.length < 6, `navigations: ${hashes.join(' ')}`);
     await page.context().close();
   });
@@ -139,7 +142,8 @@ describe('sign-out', () => {
 
     // the server forgot the token too
     const status = await page.evaluate(
-      async (t) => (await fetch('/api/auth/me', { headers: { Authorization: `Bearer ${t}` } })).status,
+      async (t) =>
+        (await fetch('/api/auth/me', { headers: { Authorization: `Bearer ${t}` } })).status,
       token,
     );
     assert.equal(status, 401);
@@ -153,7 +157,10 @@ describe('sign-out', () => {
 });
 
 describe('screenshots', () => {
-  for (const viewport of [{ width: 1440, height: 900 }, { width: 1180, height: 720 }]) {
+  for (const viewport of [
+    { width: 1440, height: 900 },
+    { width: 1180, height: 720 },
+  ]) {
     const size = `${viewport.width}x${viewport.height}`;
     it(`sign-in page and layout at ${size}`, async () => {
       const page = await app.newPage(viewport);
@@ -162,13 +169,17 @@ describe('screenshots', () => {
       await page.waitForLoadState('networkidle');
       await screenshot(page, `login-${size}`);
       // no horizontal overflow of the page
-      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+      assert.ok(
+        await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+      );
 
       await signInThroughForm(page, app.baseURL);
       await page.waitForLoadState('networkidle');
       await page.locator('.el-message').last().waitFor({ state: 'detached' });
       await screenshot(page, `layout-${size}`);
-      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+      assert.ok(
+        await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+      );
       await page.context().close();
     });
   }

@@ -13,7 +13,6 @@ import { readRow } from './xlsx.mjs';
 let app;
 let api;
 
-
 const pad = (n) => String(n).padStart(2, '0');
 const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 
@@ -32,7 +31,10 @@ async function openDevicePage(page) {
 }
 
 const statValue = async (page, label) => {
-  const text = await page.locator('.stat-card', { hasText: label }).locator('.stat-card__value').textContent();
+  const text = await page
+    .locator('.stat-card', { hasText: label })
+    .locator('.stat-card__value')
+    .textContent();
   return Number(text.replace(/[^\d]/g, ''));
 };
 
@@ -71,7 +73,10 @@ it('creates a device, services it and repairs it, and the cards follow', async (
   await expectToast(page, 'success', '记录保存成功');
   await dialog.locator('.el-descriptions', { hasText: '2026-05-30' }).waitFor();
   assert.match(await dialog.locator('.el-descriptions').textContent(), /当前状态\s*正常/);
-  assert.match(await dialog.locator('.service__records').textContent(), /保养.*2026-03-01.*清洗叶轮/);
+  assert.match(
+    await dialog.locator('.service__records').textContent(),
+    /保养.*2026-03-01.*清洗叶轮/,
+  );
   await deviceRow(page, '东区增氧机').filter({ hasText: '2026-05-30' }).waitFor();
   // The form is ready for the next entry.
   assert.equal(await dialog.getByPlaceholder('如：清洗叶轮、更换轴承、检测绝缘').inputValue(), '');
@@ -97,8 +102,16 @@ it('creates a device, services it and repairs it, and the cards follow', async (
 it('shows due dates in the danger colour from the day itself', async () => {
   const today = new Date();
   const tomorrow = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1);
-  await api('POST', '/devices', { name: '今日到期泵', type: '水泵', next_service: localDate(today) });
-  await api('POST', '/devices', { name: '明日到期泵', type: '水泵', next_service: localDate(tomorrow) });
+  await api('POST', '/devices', {
+    name: '今日到期泵',
+    type: '水泵',
+    next_service: localDate(today),
+  });
+  await api('POST', '/devices', {
+    name: '明日到期泵',
+    type: '水泵',
+    next_service: localDate(tomorrow),
+  });
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await openDevicePage(page);
@@ -110,7 +123,14 @@ it('shows due dates in the danger colour from the day itself', async () => {
 
 it('opens the records without a form for a user without the service right', async () => {
   await api('PUT', '/roles/repair', { menus: ['device', 'about'], actions: [] });
-  await api('POST', '/users', { username: 'viewer', password: '123456', name: '只读设备', role_code: 'repair', phone: '', pond_ids: [] });
+  await api('POST', '/users', {
+    username: 'viewer',
+    password: '123456',
+    name: '只读设备',
+    role_code: 'repair',
+    phone: '',
+    pond_ids: [],
+  });
   const page = await app.newPage();
   await page.goto(`${app.baseURL}/#/login`);
   await page.getByPlaceholder('请输入账号').fill('viewer');
@@ -145,7 +165,18 @@ it('exports the device list with its header row', async () => {
     const file = path.join(dir, 'devices.xlsx');
     await download.saveAs(file);
     assert.deepEqual(readRow(file, 1), [
-      '设备编号', '设备名称', '类型', '所属塘口', '功率', '运行时长(h)', '启用日期', '保养周期(天)', '下次保养', '最近保养', '状态', '备注',
+      '设备编号',
+      '设备名称',
+      '类型',
+      '所属塘口',
+      '功率',
+      '运行时长(h)',
+      '启用日期',
+      '保养周期(天)',
+      '下次保养',
+      '最近保养',
+      '状态',
+      '备注',
     ]);
     const newest = readRow(file, 2);
     assert.equal(newest[1], '仓库发电机');

@@ -35,11 +35,28 @@ before(async () => {
     assert.equal(r.status, 200, `${method} ${path}: ${JSON.stringify(r.answer)}`);
     return r.answer.data;
   };
-  await call('POST', '/ponds', { pond_no: 'F01', name: '投喂试验塘', area: 8, depth: 2, water_source: '河水', type: '土塘' });
+  await call('POST', '/ponds', {
+    pond_no: 'F01',
+    name: '投喂试验塘',
+    area: 8,
+    depth: 2,
+    water_source: '河水',
+    type: '土塘',
+  });
   pond = (await call('GET', '/ponds/options')).list.find((p) => p.pond_no === 'F01');
   // 10000 fish at 50 g (500 kg), sampled at 250 g and 90 %: 2250 kg, 1750 kg gained.
-  batch = await call('POST', '/batches', { pond_id: pond.id, species: '草鱼', stock_date: '2026-03-01', qty: 10000, size: '50 g' });
-  await call('POST', `/batches/${batch.id}/samples`, { sample_date: '2026-06-01', avg_weight: 250, survival_rate: 90 });
+  batch = await call('POST', '/batches', {
+    pond_id: pond.id,
+    species: '草鱼',
+    stock_date: '2026-03-01',
+    qty: 10000,
+    size: '50 g',
+  });
+  await call('POST', `/batches/${batch.id}/samples`, {
+    sample_date: '2026-06-01',
+    avg_weight: 250,
+    survival_rate: 90,
+  });
 });
 after(async () => {
   await app?.stop();
@@ -83,7 +100,9 @@ it('receives feed, feeds it, refuses a shortage and exports the feeding list', a
   await screenshot(page, 'stock-in-1440x900');
   await inDlg.getByRole('button', { name: '确认入库' }).click();
   await expectToast(page, 'success', '入库成功');
-  await page.waitForFunction(() => document.querySelector('.paged-table tr.el-table__row')?.textContent.includes('200'));
+  await page.waitForFunction(() =>
+    document.querySelector('.paged-table tr.el-table__row')?.textContent.includes('200'),
+  );
   const item = row(page, '试验膨化料');
   assert.match(await cell(page, item, '库存量'), /^200\s*kg$/);
   assert.equal(await cell(page, item, '库存金额'), '800.00');
@@ -137,7 +156,9 @@ it('receives feed, feeds it, refuses a shortage and exports the feeding list', a
   await rowAction(page, '试验膨化料', '流水');
   const drawer = page.getByRole('dialog', { name: '库存台账 · 试验膨化料' });
   await drawer.locator('tbody tr').nth(1).waitFor();
-  const types = await drawer.locator('tbody tr').evaluateAll((rows) => rows.map((r) => r.querySelectorAll('td')[1].textContent.trim()));
+  const types = await drawer
+    .locator('tbody tr')
+    .evaluateAll((rows) => rows.map((r) => r.querySelectorAll('td')[1].textContent.trim()));
   assert.deepEqual(types.sort(), ['投喂领用', '采购入库'].sort());
   await screenshot(page, 'stock-flows-1440x900');
   await page.keyboard.press('Escape');
@@ -153,7 +174,19 @@ it('receives feed, feeds it, refuses a shortage and exports the feeding list', a
   assert.match(download.suggestedFilename(), /^投喂记录.*\.xlsx$/);
   const rows = sheetRows(readFileSync(await download.path()));
   assert.deepEqual(rows[0], [
-    '投喂日期', '塘口', '批次', '饵料名称', '投喂量(kg)', '次数', '方式', '操作人', '单价', '金额(元)', '饵料系数', '状态', '备注',
+    '投喂日期',
+    '塘口',
+    '批次',
+    '饵料名称',
+    '投喂量(kg)',
+    '次数',
+    '方式',
+    '操作人',
+    '单价',
+    '金额(元)',
+    '饵料系数',
+    '状态',
+    '备注',
   ]);
   assert.equal(rows.length, 2);
   assert.deepEqual(rows[1].slice(1, 5), ['投喂试验塘', batch.batch_no, '试验膨化料', '150']);

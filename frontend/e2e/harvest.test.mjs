@@ -10,7 +10,7 @@ import { expectToast, screenshot, signInThroughForm, startApp } from './harness.
 let app;
 let token;
 let page;
-let cleanPond;
+
 let heldPond;
 
 const pad = (n) => String(n).padStart(2, '0');
@@ -29,7 +29,15 @@ async function api(method, path, body) {
 }
 
 async function addPond(pond_no, name) {
-  await api('POST', '/ponds', { pond_no, name, area: 8, depth: 1.8, water_source: '河水', type: '土塘', status: '养殖中' });
+  await api('POST', '/ponds', {
+    pond_no,
+    name,
+    area: 8,
+    depth: 1.8,
+    water_source: '河水',
+    type: '土塘',
+    status: '养殖中',
+  });
   const { list } = await api('GET', '/ponds/options');
   return list.find((p) => p.pond_no === pond_no);
 }
@@ -61,21 +69,32 @@ function zipEntry(bytes, name) {
 
 // The first row of the sheet as texts, through the shared strings.
 function headerRow(bytes) {
-  const strings = [...zipEntry(bytes, 'xl/sharedStrings.xml').matchAll(/<si>([\s\S]*?)<\/si>/g)].map((m) =>
-    [...m[1].matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((t) => t[1]).join(''),
-  );
+  const strings = [
+    ...zipEntry(bytes, 'xl/sharedStrings.xml').matchAll(/<si>([\s\S]*?)<\/si>/g),
+  ].map((m) => [...m[1].matchAll(/<t[^>]*>([^<]*)<\/t>/g)].map((t) => t[1]).join(''));
   const sheet = zipEntry(bytes, 'xl/worksheets/sheet1.xml');
   const row = sheet.match(/<row[^>]*r="1"[^>]*>([\s\S]*?)<\/row>/)[1];
   return [...row.matchAll(/<c[^>]*t="s"[^>]*>\s*<v>(\d+)<\/v>/g)].map((m) => strings[Number(m[1])]);
 }
 
-const dialog = (title) => page.locator('.el-dialog').filter({ has: page.locator('.el-dialog__title', { hasText: title }) });
+const dialog = (title) =>
+  page.locator('.el-dialog').filter({ has: page.locator('.el-dialog__title', { hasText: title }) });
 const field = (box, label) =>
-  box.locator('.el-form-item').filter({ has: page.locator('.el-form-item__label', { hasText: new RegExp(`^${label.replace(/[()]/g, '\\$&')}$`) }) });
+  box
+    .locator('.el-form-item')
+    .filter({
+      has: page.locator('.el-form-item__label', {
+        hasText: new RegExp(`^${label.replace(/[()]/g, '\\$&')}$`),
+      }),
+    });
 
 async function pick(box, label, option) {
   await field(box, label).locator('.el-select').click();
-  await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').filter({ hasText: option }).first().click();
+  await page
+    .locator('.el-select-dropdown:visible .el-select-dropdown__item')
+    .filter({ hasText: option })
+    .first()
+    .click();
 }
 
 async function fillNumber(box, label, value) {
@@ -84,7 +103,8 @@ async function fillNumber(box, label, value) {
   await input.blur();
 }
 
-const orderRow = (orderNo) => page.locator('.el-table__body-wrapper tr').filter({ hasText: orderNo });
+const orderRow = (orderNo) =>
+  page.locator('.el-table__body-wrapper tr').filter({ hasText: orderNo });
 
 before(async () => {
   app = await startApp();
@@ -94,7 +114,7 @@ before(async () => {
     body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
   });
   token = (await res.json()).data.token;
-  cleanPond = await addPond('E01', '东岸清塘');
+  await addPond('E01', '东岸清塘');
   heldPond = await addPond('E02', '西岸休药塘');
   await api('POST', '/diseases', { pond_id: heldPond.id, symptom: '烂鳃', deaths: 3 });
   const { list } = await api('GET', `/diseases?pond_id=${heldPond.id}`);
@@ -125,7 +145,9 @@ it('adds a customer on the customer tab', async () => {
   await box.getByRole('button', { name: '保存' }).click();
   await expectToast(page, 'success', '保存成功');
   await box.waitFor({ state: 'hidden' });
-  const row = page.locator('.el-tab-pane:visible .el-table__body-wrapper tr').filter({ hasText: '东港海鲜酒楼' });
+  const row = page
+    .locator('.el-tab-pane:visible .el-table__body-wrapper tr')
+    .filter({ hasText: '东港海鲜酒楼' });
   await row.waitFor();
   assert.match(await row.textContent(), /周经理.*13612345678.*现结/);
   await screenshot(page, 'harvest-customers-1440x900');
@@ -195,7 +217,11 @@ it('refuses a sale from a pond under a withdrawal period and keeps the dialog op
   await box.getByRole('button', { name: '保存' }).click();
   const until = new Date();
   until.setDate(until.getDate() + 5);
-  await expectToast(page, 'error', `该塘口处于休药期，最晚 ${dateText(until)} 后方可出鱼销售（剩余 5 天）`);
+  await expectToast(
+    page,
+    'error',
+    `该塘口处于休药期，最晚 ${dateText(until)} 后方可出鱼销售（剩余 5 天）`,
+  );
   assert.ok(await box.isVisible());
   await screenshot(page, 'harvest-withdraw-refusal-1440x900');
   await box.getByRole('button', { name: '取消' }).click();
@@ -231,8 +257,21 @@ it('exports the order list with its header row', async () => {
   assert.equal(file.suggestedFilename().endsWith('.xlsx'), true, file.suggestedFilename());
   const bytes = readFileSync(await file.path());
   assert.deepEqual(headerRow(bytes), [
-    '销售单号', '出鱼日期', '塘口', '批次', '品种', '毛重(kg)', '皮重(kg)', '净重(kg)', '单价(元)',
-    '销售金额(元)', '客户', '结算状态', '已回款(元)', '车牌号', '押运人',
+    '销售单号',
+    '出鱼日期',
+    '塘口',
+    '批次',
+    '品种',
+    '毛重(kg)',
+    '皮重(kg)',
+    '净重(kg)',
+    '单价(元)',
+    '销售金额(元)',
+    '客户',
+    '结算状态',
+    '已回款(元)',
+    '车牌号',
+    '押运人',
   ]);
   assert.ok(zipEntry(bytes, 'xl/sharedStrings.xml').includes(orderNo));
 });

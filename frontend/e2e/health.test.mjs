@@ -51,9 +51,10 @@ after(async () => {
 });
 
 // The form item of a dialog by its label.
-const field = (dialog, label) => dialog.locator('.el-form-item').filter({
-  has: dialog.page().locator('.el-form-item__label', { hasText: new RegExp(`^${label}$`) }),
-});
+const field = (dialog, label) =>
+  dialog.locator('.el-form-item').filter({
+    has: dialog.page().locator('.el-form-item__label', { hasText: new RegExp(`^${label}$`) }),
+  });
 
 async function pick(page, selectRoot, optionText, typed = '') {
   await selectRoot.locator('.el-select__wrapper').click();
@@ -110,9 +111,23 @@ it('an out-of-limit water record shows its warning and puts the pond under disea
   const body = (await sent).postDataJSON();
   assert.equal(body.file_name, '水质监测记录');
   assert.equal(body.perm, 'water:export');
-  assert.deepEqual(body.headers, ['检测时间', '塘口', '水温(℃)', 'pH', '溶氧(mg/L)', '氨氮(mg/L)', '亚硝酸盐',
-    '透明度(cm)', '检测结论', '检测人', '备注']);
-  assert.ok(body.rows.length >= 1 && body.rows.every((r) => r[8] !== '正常'), 'only the warning rows');
+  assert.deepEqual(body.headers, [
+    '检测时间',
+    '塘口',
+    '水温(℃)',
+    'pH',
+    '溶氧(mg/L)',
+    '氨氮(mg/L)',
+    '亚硝酸盐',
+    '透明度(cm)',
+    '检测结论',
+    '检测人',
+    '备注',
+  ]);
+  assert.ok(
+    body.rows.length >= 1 && body.rows.every((r) => r[8] !== '正常'),
+    'only the warning rows',
+  );
   const mine = body.rows.find((r) => r[8] === 'pH偏高；溶氧偏低');
   assert.deepEqual(mine.slice(1, 8), ['1号塘', '25', '9.5', '3', '0.2', '0.05', '30']);
   assert.equal(mine[9], '系统管理员');
@@ -158,7 +173,11 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   await dialog.getByText('用药中').waitFor();
   await screenshot(page, 'medication-dialog');
 
-  const stored = await api('GET', '/medications?disease_id=' + (await api('GET', '/diseases?keyword=D-' + year + '-001')).list[0].id);
+  const stored = await api(
+    'GET',
+    '/medications?disease_id=' +
+      (await api('GET', '/diseases?keyword=D-' + year + '-001')).list[0].id,
+  );
   assert.equal(stored.list[0].withdraw_until, until, 'the server stores what the form showed');
   assert.equal((await drugStock()).stock_qty, 3);
 
@@ -183,21 +202,41 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   const body = (await sent).postDataJSON();
   assert.equal(body.file_name, '病害与用药记录');
   assert.equal(body.perm, 'disease:export');
-  assert.deepEqual(body.headers, ['病害单号', '塘口', '品种', '主要症状', '诊断结论', '死亡尾数', '发现时间', '状态',
-    '最近用药', '休药期至', '登记人']);
+  assert.deepEqual(body.headers, [
+    '病害单号',
+    '塘口',
+    '品种',
+    '主要症状',
+    '诊断结论',
+    '死亡尾数',
+    '发现时间',
+    '状态',
+    '最近用药',
+    '休药期至',
+    '登记人',
+  ]);
   const first = body.rows.find((r) => r[0] === `D-${year}-001`);
-  assert.deepEqual([first[1], first[3], first[4], first[5], first[7], first[8], first[9], first[10]],
-    ['2号塘', '鳃丝发白、浮头', '细菌性烂鳃病', '0', '用药中', DRUG, until, '系统管理员']);
+  assert.deepEqual(
+    [first[1], first[3], first[4], first[5], first[7], first[8], first[9], first[10]],
+    ['2号塘', '鳃丝发白、浮头', '细菌性烂鳃病', '0', '用药中', DRUG, until, '系统管理员'],
+  );
   await page.context().close();
 });
 
 it('the form shows the same withdrawal end in every time zone', async () => {
   const { list } = await api('GET', '/diseases?pageSize=1');
   for (const timezoneId of ['Asia/Shanghai', 'UTC', 'America/New_York']) {
-    const context = await app.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN', timezoneId });
+    const context = await app.browser.newContext({
+      viewport: { width: 1440, height: 900 },
+      locale: 'zh-CN',
+      timezoneId,
+    });
     context.setDefaultTimeout(10000);
     // Signed in by the stored token rather than the form, to keep this short.
-    await context.addInitScript((token) => localStorage.setItem('tidemarsh_token', token), adminToken);
+    await context.addInitScript(
+      (token) => localStorage.setItem('tidemarsh_token', token),
+      adminToken,
+    );
     const page = await context.newPage();
     await page.goto(`${app.baseURL}/#/disease`);
     const row = page.locator('.el-table__body tr', { hasText: list[0].disease_no }).first();
@@ -216,7 +255,11 @@ it('the form shows the same withdrawal end in every time zone', async () => {
     assert.equal(await until.inputValue(), '2025-03-10', timezoneId);
     // A drug whose dictionary entry holds 15 withdrawal days proposes them.
     await pick(page, field(dialog, '药品名称'), '氟苯尼考粉', '氟苯尼考粉');
-    assert.equal(await field(dialog, '休药期\\(天\\)').locator('input').inputValue(), '15', timezoneId);
+    assert.equal(
+      await field(dialog, '休药期\\(天\\)').locator('input').inputValue(),
+      '15',
+      timezoneId,
+    );
     assert.equal(await until.inputValue(), '2025-03-24', timezoneId);
     await context.close();
   }

@@ -18,7 +18,6 @@ const now = new Date();
 const MONTH = `${now.getFullYear()}-${pad(now.getMonth() + 1)}`;
 const NAME = '测试员工';
 
-
 before(async () => {
   app = await startApp();
   api = await adminApi(app.baseURL);
@@ -32,8 +31,11 @@ after(async () => {
   await app?.stop();
 });
 
-const field = (dialog, label) => dialog.locator('.el-form-item').filter({ has: page.locator('.el-form-item__label', { hasText: label }) });
-const pane = (name) => page.locator('.el-tab-pane:visible');
+const field = (dialog, label) =>
+  dialog
+    .locator('.el-form-item')
+    .filter({ has: page.locator('.el-form-item__label', { hasText: label }) });
+const pane = () => page.locator('.el-tab-pane:visible');
 const rowOf = (text) => pane().locator('.el-table__body tr', { hasText: text });
 
 async function openTab(label) {
@@ -49,7 +51,8 @@ it('adds a member with two ponds and shows them by name', async () => {
   await field(dialog, '日工资(元)').locator('input').fill('200');
   await field(dialog, '身份证号').locator('input').fill('440301199001011234');
   await field(dialog, '负责塘口').locator('.el-select').click();
-  for (const p of ponds) await page.getByRole('option', { name: `${p.pond_no} ${p.name}`, exact: true }).click();
+  for (const p of ponds)
+    await page.getByRole('option', { name: `${p.pond_no} ${p.name}`, exact: true }).click();
   await dialog.locator('.el-dialog__title').click(); // closes the dropdown
   await screenshot(page, 'labor-staff-dialog-1440x900');
   await dialog.getByRole('button', { name: '保存' }).click();
@@ -80,7 +83,9 @@ it('records the month attendance and generates the payroll with a deduction', as
   await expectToast(page, 'success', `${NAME} ${MONTH} 出勤已保存`);
   assert.match(await row.textContent(), /4,400\.00/);
   await screenshot(page, 'labor-attendance-1440x900');
-  const saved = (await api('GET', `/attendances?month=${MONTH}`)).list.find((a) => a.staff_name === NAME);
+  const saved = (await api('GET', `/attendances?month=${MONTH}`)).list.find(
+    (a) => a.staff_name === NAME,
+  );
   assert.deepEqual([saved.days, saved.overtime_days, saved.leave_days], [22, 2, 1]);
 
   await openTab('工资结算');
@@ -90,16 +95,28 @@ it('records the month attendance and generates the payroll with a deduction', as
   await field(dialog, '扣款(每人)').locator('input').fill('100');
   await dialog.getByRole('button', { name: '确认生成' }).click();
   const payroll = await (async () => {
-    await page.locator('.el-message--success', { hasText: /^已生成 \d+ 人工资明细$/ }).first().waitFor();
+    await page
+      .locator('.el-message--success', { hasText: /^已生成 \d+ 人工资明细$/ })
+      .first()
+      .waitFor();
     return api('GET', `/payrolls?month=${MONTH}`);
   })();
   await expectToast(page, 'success', `已生成 ${payroll.list.length} 人工资明细`);
   const pay = rowOf(NAME);
   await pay.waitFor();
   const cells = await pay.locator('td').allTextContents();
-  assert.deepEqual(cells.map((c) => c.trim()), [MONTH, NAME, '养殖工', '22', '4,400.00', '600.00', '100.00', '4,900.00']);
-  const sum = payroll.total.toLocaleString('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-  assert.match(await pane().locator('.payroll-sum').textContent(), new RegExp(`本月工资合计：\\s*${sum.replace('.', '\\.')}\\s*元`));
+  assert.deepEqual(
+    cells.map((c) => c.trim()),
+    [MONTH, NAME, '养殖工', '22', '4,400.00', '600.00', '100.00', '4,900.00'],
+  );
+  const sum = payroll.total.toLocaleString('zh-CN', {
+    minimumFractionDigits: 2,
+    maximumFractionDigits: 2,
+  });
+  assert.match(
+    await pane().locator('.payroll-sum').textContent(),
+    new RegExp(`本月工资合计：\\s*${sum.replace('.', '\\.')}\\s*元`),
+  );
   await screenshot(page, 'labor-payroll-1440x900');
 });
 
@@ -113,7 +130,16 @@ it('exports the payroll with its header row', async () => {
     assert.equal(download.suggestedFilename(), `工资表_${MONTH}.xlsx`);
     const file = path.join(dir, 'payroll.xlsx');
     await download.saveAs(file);
-    assert.deepEqual(readRow(file, 1), ['月份', '姓名', '岗位', '出勤天数', '基本工资(元)', '加班工资(元)', '扣款(元)', '实发合计(元)']);
+    assert.deepEqual(readRow(file, 1), [
+      '月份',
+      '姓名',
+      '岗位',
+      '出勤天数',
+      '基本工资(元)',
+      '加班工资(元)',
+      '扣款(元)',
+      '实发合计(元)',
+    ]);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -138,7 +164,14 @@ it('a member set to left no longer appears for attendance', async () => {
 it('generating another month moves the shared month; attendance keeps its rows until loaded', async () => {
   const prev = new Date(now.getFullYear(), now.getMonth() - 1, 1);
   const PREV = `${prev.getFullYear()}-${pad(prev.getMonth() + 1)}`;
-  await api('POST', '/attendances', { staff_id: 1, month: PREV, days: 10, overtime_days: 0, leave_days: 0, remark: '' });
+  await api('POST', '/attendances', {
+    staff_id: 1,
+    month: PREV,
+    days: 10,
+    overtime_days: 0,
+    leave_days: 0,
+    remark: '',
+  });
   await openTab('出勤登记');
   const attendanceRows = await pane().locator('.el-table__body tr').count();
   assert.ok(attendanceRows > 0);
@@ -172,7 +205,16 @@ it('exports the staff rows shown, and refuses an empty table', async () => {
     assert.equal(download.suggestedFilename(), '员工档案.xlsx');
     const file = path.join(dir, 'staff.xlsx');
     await download.saveAs(file);
-    assert.deepEqual(readRow(file, 1), ['工号', '姓名', '岗位', '负责塘口', '日工资(元)', '联系电话', '入职日期', '状态']);
+    assert.deepEqual(readRow(file, 1), [
+      '工号',
+      '姓名',
+      '岗位',
+      '负责塘口',
+      '日工资(元)',
+      '联系电话',
+      '入职日期',
+      '状态',
+    ]);
     const first = readRow(file, 2);
     assert.deepEqual([first[0], first[1], first[7]], ['YG-001', NAME, '离职']);
   } finally {

@@ -15,7 +15,19 @@ after(async () => {
   await app?.stop();
 });
 
-const LIST_PAGES = ['pond', 'batch', 'feed', 'water', 'disease', 'stock', 'harvest', 'device', 'labor', 'cost', 'log'];
+const LIST_PAGES = [
+  'pond',
+  'batch',
+  'feed',
+  'water',
+  'disease',
+  'stock',
+  'harvest',
+  'device',
+  'labor',
+  'cost',
+  'log',
+];
 
 // Opens a list page and waits until its first table shows rows.
 async function openList(page, key) {
@@ -27,7 +39,9 @@ async function openList(page, key) {
 // Widths of the page's first visible table: its scrolled body and the room it has.
 const tableWidths = (page) =>
   page.evaluate(() => {
-    const table = [...document.querySelectorAll('.layout__content .el-table')].find((t) => t.offsetParent);
+    const table = [...document.querySelectorAll('.layout__content .el-table')].find(
+      (t) => t.offsetParent,
+    );
     const wrap = table.querySelector('.el-table__body-wrapper .el-scrollbar__wrap');
     return { content: wrap.scrollWidth, room: wrap.clientWidth };
   });
@@ -37,7 +51,9 @@ const tableWidths = (page) =>
 // null when the table has no right-fixed column.
 const fixedEdgeAtEnd = (page) =>
   page.evaluate(() => {
-    const table = [...document.querySelectorAll('.layout__content .el-table')].find((t) => t.offsetParent);
+    const table = [...document.querySelectorAll('.layout__content .el-table')].find(
+      (t) => t.offsetParent,
+    );
     const wrap = table.querySelector('.el-table__body-wrapper .el-scrollbar__wrap');
     const cells = [...table.querySelector('.el-table__body-wrapper .el-table__row').children];
     const firstFixed = cells.findIndex((c) => c.classList.contains('el-table-fixed-column--right'));
@@ -46,7 +62,11 @@ const fixedEdgeAtEnd = (page) =>
     const scrolled = cells[firstFixed - 1].getBoundingClientRect();
     const fixed = cells[firstFixed].getBoundingClientRect();
     wrap.scrollLeft = 0;
-    return { scrolledRight: scrolled.right, fixedLeft: fixed.left, column: table.querySelectorAll('.el-table__header th')[firstFixed - 1]?.textContent.trim() };
+    return {
+      scrolledRight: scrolled.right,
+      fixedLeft: fixed.left,
+      column: table.querySelectorAll('.el-table__header th')[firstFixed - 1]?.textContent.trim(),
+    };
   });
 
 describe('list layout', () => {
@@ -57,11 +77,17 @@ describe('list layout', () => {
       await openList(page, key);
       // the table settles its column widths after the rows arrive
       await page
-        .waitForFunction(() => {
-          const table = [...document.querySelectorAll('.layout__content .el-table')].find((t) => t.offsetParent);
-          const wrap = table?.querySelector('.el-table__body-wrapper .el-scrollbar__wrap');
-          return wrap && wrap.scrollWidth <= wrap.clientWidth + 1;
-        }, null, { timeout: 3000 })
+        .waitForFunction(
+          () => {
+            const table = [...document.querySelectorAll('.layout__content .el-table')].find(
+              (t) => t.offsetParent,
+            );
+            const wrap = table?.querySelector('.el-table__body-wrapper .el-scrollbar__wrap');
+            return wrap && wrap.scrollWidth <= wrap.clientWidth + 1;
+          },
+          null,
+          { timeout: 3000 },
+        )
         .catch(() => {});
       const { content, room } = await tableWidths(page);
       await screenshot(page, `list-${key}-1440x900`);

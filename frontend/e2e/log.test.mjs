@@ -14,10 +14,12 @@ after(async () => {
 });
 
 const columnTexts = (page, index) =>
-  page.locator('.el-table__body-wrapper .el-table__row').evaluateAll(
-    (rows, i) => rows.map((r) => r.querySelectorAll('td')[i]?.textContent.trim()),
-    index,
-  );
+  page
+    .locator('.el-table__body-wrapper .el-table__row')
+    .evaluateAll(
+      (rows, i) => rows.map((r) => r.querySelectorAll('td')[i]?.textContent.trim()),
+      index,
+    );
 
 it('filters by module, keyword and day, and exports what it shows', async () => {
   const page = await app.newPage();
@@ -31,9 +33,14 @@ it('filters by module, keyword and day, and exports what it shows', async () => 
 
   // the sign-in rows are found by their module
   await page.locator('.log-module').click();
-  await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').getByText('用户登录', { exact: true }).click();
+  await page
+    .locator('.el-select-dropdown:visible .el-select-dropdown__item')
+    .getByText('用户登录', { exact: true })
+    .click();
   await page.waitForFunction(() => {
-    const cells = [...document.querySelectorAll('.el-table__body-wrapper .el-table__row td:nth-child(3)')];
+    const cells = [
+      ...document.querySelectorAll('.el-table__body-wrapper .el-table__row td:nth-child(3)'),
+    ];
     return cells.length > 0 && cells.every((c) => c.textContent.trim() === '用户登录');
   });
   assert.ok((await columnTexts(page, 3)).every((a) => a === '登录' || a === '退出'));
@@ -43,7 +50,9 @@ it('filters by module, keyword and day, and exports what it shows', async () => 
   await page.keyboard.press('Enter');
   await page.getByText('共 0 条日志').waitFor();
   await page.getByRole('button', { name: '重置' }).click();
-  await page.waitForFunction(() => document.querySelectorAll('.el-table__body-wrapper .el-table__row').length > 1);
+  await page.waitForFunction(
+    () => document.querySelectorAll('.el-table__body-wrapper .el-table__row').length > 1,
+  );
 
   // a day range of today keeps today's rows
   const today = await page.evaluate(() => {
@@ -55,7 +64,9 @@ it('filters by module, keyword and day, and exports what it shows', async () => 
   await page.locator('.el-date-range-picker__content td.today').first().click();
   await page.locator('.el-date-range-picker__content td.today').first().click();
   await page.waitForFunction((day) => {
-    const cells = [...document.querySelectorAll('.el-table__body-wrapper .el-table__row td:first-child')];
+    const cells = [
+      ...document.querySelectorAll('.el-table__body-wrapper .el-table__row td:first-child'),
+    ];
     return cells.length > 0 && cells.every((c) => c.textContent.trim().startsWith(day));
   }, today);
 
@@ -75,7 +86,9 @@ it('fits the small window', async () => {
   await page.goto(`${app.baseURL}/#/log`);
   await page.locator('.el-table__row').first().waitFor();
   await page.locator('.el-message').last().waitFor({ state: 'detached' });
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  const overflow = await page.evaluate(
+    () => document.documentElement.scrollWidth - window.innerWidth,
+  );
   assert.ok(overflow <= 0, `page wider than the window by ${overflow}px`);
   await screenshot(page, 'log-1180x720');
   await page.goto(`${app.baseURL}/#/setting`);

@@ -34,7 +34,11 @@ it('checks the rules before sending, then changes the password and signs out', a
   // every rule on confirm with empty fields
   await confirm.click();
   await dialog.getByText('请输入原密码', { exact: true }).last().waitFor();
-  assert.deepEqual(await errors.allTextContents(), ['请输入原密码', '请输入新密码', '请再次输入新密码']);
+  assert.deepEqual(await errors.allTextContents(), [
+    '请输入原密码',
+    '请输入新密码',
+    '请再次输入新密码',
+  ]);
 
   await oldField.fill('pearl905');
   await newField.fill('12345');

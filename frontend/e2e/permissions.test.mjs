@@ -28,8 +28,22 @@ before(async () => {
   adminToken = (await res.json()).data.token;
   await api('PUT', '/roles/sales', { menus: ['stock', 'about'], actions: [] });
   await api('PUT', '/roles/repair', { menus: [], actions: ['*'] });
-  await api('POST', '/users', { username: 'stock_user', password: '123456', name: '库管小李', role_code: 'sales', phone: '', pond_ids: [] });
-  await api('POST', '/users', { username: 'idle_user', password: '123456', name: '闲置账号', role_code: 'repair', phone: '', pond_ids: [] });
+  await api('POST', '/users', {
+    username: 'stock_user',
+    password: '123456',
+    name: '库管小李',
+    role_code: 'sales',
+    phone: '',
+    pond_ids: [],
+  });
+  await api('POST', '/users', {
+    username: 'idle_user',
+    password: '123456',
+    name: '闲置账号',
+    role_code: 'repair',
+    phone: '',
+    pond_ids: [],
+  });
 });
 after(async () => {
   await app?.stop();
@@ -48,8 +62,13 @@ const hashPath = (page) => new URL(page.url()).hash.replace(/^#/, '');
 it('a role with stock and about sees only those menus and lands on the first', async () => {
   const page = await app.newPage();
   await signInAs(page, 'stock_user');
-  const keys = await page.locator('.side-menu__item').evaluateAll((els) => els.map((e) => e.dataset.menu));
-  assert.ok(keys.length >= 1 && keys.every((k) => k === 'stock' || k === 'about'), `menus: ${keys}`);
+  const keys = await page
+    .locator('.side-menu__item')
+    .evaluateAll((els) => els.map((e) => e.dataset.menu));
+  assert.ok(
+    keys.length >= 1 && keys.every((k) => k === 'stock' || k === 'about'),
+    `menus: ${keys}`,
+  );
   assert.equal(hashPath(page), `/${keys[0]}`);
   assert.equal((await page.locator('.user-block__name').textContent()).trim(), '库管小李');
 

@@ -70,7 +70,9 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   await page.getByRole('button', { name: '新建批次' }).click();
   const bd = dialog(page, '新建养殖批次');
   await bd.waitFor();
-  await bd.getByText('苗种成本将按「数量 × 单价」自动计入批次成本；存塘量可在生长抽样后自动更新。').waitFor();
+  await bd
+    .getByText('苗种成本将按「数量 × 单价」自动计入批次成本；存塘量可在生长抽样后自动更新。')
+    .waitFor();
   await pick(bd, '塘口', 'E01 测试一号塘（空塘）');
   await pick(bd, '养殖品种', '草鱼');
   await fillText(bd, '放苗规格', '50 g');
@@ -106,7 +108,9 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   await page.goto(`${app.baseURL}/#/pond`);
   await search(page, '搜索塘口编号 / 名称', 'E01');
   await page.getByText('共 1 个塘口').waitFor();
-  await page.waitForFunction(() => document.querySelector('.paged-table tr.el-table__row')?.textContent.includes('2,250'));
+  await page.waitForFunction(() =>
+    document.querySelector('.paged-table tr.el-table__row')?.textContent.includes('2,250'),
+  );
   const farmed = row(page, '测试一号塘');
   assert.equal(await cell(page, farmed, '状态'), '养殖中');
   assert.equal(await cell(page, farmed, '当前品种 / 批次'), `草鱼\n${batchNo}`);
@@ -155,7 +159,11 @@ it('a worker sees only his own ponds on these pages', async () => {
   await row(page, mine.name).waitFor();
   assert.equal(await row(page, other.name).count(), 0);
   assert.equal(await page.getByRole('button', { name: '新增塘口' }).count(), 0);
-  assert.equal(await row(page, mine.name).getByRole('button').count(), 0, 'no actions without the keys');
+  assert.equal(
+    await row(page, mine.name).getByRole('button').count(),
+    0,
+    'no actions without the keys',
+  );
 
   await page.goto(`${app.baseURL}/#/feed`);
   // The pond page's rows may still be on screen while the route changes:
@@ -168,13 +176,18 @@ it('a worker sees only his own ponds on these pages', async () => {
   );
   const feedPonds = await page
     .locator('.paged-table tr.el-table__row')
-    .evaluateAll((rows) => [...new Set(rows.map((r) => r.querySelectorAll('td')[1].textContent.trim()))]);
+    .evaluateAll((rows) => [
+      ...new Set(rows.map((r) => r.querySelectorAll('td')[1].textContent.trim())),
+    ]);
   assert.deepEqual(feedPonds, [mine.name]);
   await page.locator('.filter-bar .el-select__wrapper').first().click();
   const optionList = page.locator('.el-select-dropdown:visible [role="option"]');
   await optionList.first().waitFor();
   const options = await optionList.allTextContents();
-  assert.deepEqual(options.map((o) => o.trim()), [`${mine.pond_no} ${mine.name}`]);
+  assert.deepEqual(
+    options.map((o) => o.trim()),
+    [`${mine.pond_no} ${mine.name}`],
+  );
   await page.keyboard.press('Escape');
   await screenshot(page, 'feed-worker-1440x900');
   await page.context().close();

@@ -67,7 +67,11 @@ export async function fillNumber(scope, label, value) {
 // Opens the select of the field and picks the option shown as `option`.
 export async function pick(scope, label, option) {
   await field(scope, label).locator('.el-select__wrapper').click();
-  await scope.page().locator('.el-select-dropdown:visible').getByRole('option', { name: option, exact: true }).click();
+  await scope
+    .page()
+    .locator('.el-select-dropdown:visible')
+    .getByRole('option', { name: option, exact: true })
+    .click();
 }
 
 // Types a new value into a select that accepts one, and confirms it.
@@ -80,7 +84,9 @@ export async function typeIntoSelect(scope, label, text) {
 
 // The table row (of the page's main list) that shows `text`.
 export function row(page, text) {
-  return page.locator('.paged-table .el-table__body-wrapper tr.el-table__row').filter({ hasText: text });
+  return page
+    .locator('.paged-table .el-table__body-wrapper tr.el-table__row')
+    .filter({ hasText: text });
 }
 
 // A row's cell under the column titled `label` (fixed columns excluded).

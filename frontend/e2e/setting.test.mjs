@@ -46,10 +46,14 @@ async function signInAs(page, username, password) {
 // Picks `option` in the el-select inside `scope`.
 async function choose(page, scope, option) {
   await scope.locator('.el-select').first().click();
-  await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').getByText(option, { exact: true }).click();
+  await page
+    .locator('.el-select-dropdown:visible .el-select-dropdown__item')
+    .getByText(option, { exact: true })
+    .click();
 }
 
-const menuKeys = (page) => page.locator('.side-menu__item').evaluateAll((els) => els.map((e) => e.dataset.menu));
+const menuKeys = (page) =>
+  page.locator('.side-menu__item').evaluateAll((els) => els.map((e) => e.dataset.menu));
 
 it('creates a worker account bound to a pond, which then signs in', async () => {
   const page = await app.newPage();
@@ -60,12 +64,17 @@ it('creates a worker account bound to a pond, which then signs in', async () => 
 
   await page.getByRole('button', { name: '新增账号' }).click();
   const dialog = page.getByRole('dialog', { name: '新增账号' });
-  await dialog.getByText('养殖工仅能查看绑定塘口的投喂、巡塘与水质数据，请务必为其绑定负责塘口。').waitFor();
+  await dialog
+    .getByText('养殖工仅能查看绑定塘口的投喂、巡塘与水质数据，请务必为其绑定负责塘口。')
+    .waitFor();
   // the rules speak before the server does
   await dialog.getByRole('button', { name: '保存' }).click();
   await dialog.getByText('请输入登录账号').waitFor();
   await dialog.getByText('请输入姓名').waitFor();
-  await dialog.locator('.el-form-item', { hasText: '登录账号' }).locator('input').fill('wang_worker');
+  await dialog
+    .locator('.el-form-item', { hasText: '登录账号' })
+    .locator('input')
+    .fill('wang_worker');
   await dialog.locator('.el-form-item', { hasText: '初始密码' }).locator('input').fill('12345');
   await dialog.locator('.el-form-item', { hasText: '姓名' }).locator('input').fill('王小工');
   await dialog.getByRole('button', { name: '保存' }).click();
@@ -83,8 +92,14 @@ it('creates a worker account bound to a pond, which then signs in', async () => 
   const row = page.locator('.el-table__row', { hasText: 'wang_worker' });
   await row.waitFor();
   assert.match(await row.textContent(), /养殖工/);
-  assert.ok((await row.textContent()).includes(pondLabel.split(' ').slice(1).join(' ')), `pond ${pondLabel} shown`);
-  assert.match(await page.locator('.el-table__row', { hasText: 'admin' }).textContent(), /全部塘口/);
+  assert.ok(
+    (await row.textContent()).includes(pondLabel.split(' ').slice(1).join(' ')),
+    `pond ${pondLabel} shown`,
+  );
+  assert.match(
+    await page.locator('.el-table__row', { hasText: 'admin' }).textContent(),
+    /全部塘口/,
+  );
 
   const worker = await app.newPage();
   await signInAs(worker, 'wang_worker', 'worker1');
@@ -107,7 +122,12 @@ it('creates a worker account bound to a pond, which then signs in', async () => 
 
 it('a changed role shows its new menu after the account signs in again', async () => {
   await apiAsAdmin('POST', '/users', {
-    username: 'li_finance', password: 'finance1', name: '财务小李', role_code: 'finance', phone: '', pond_ids: [],
+    username: 'li_finance',
+    password: 'finance1',
+    name: '财务小李',
+    role_code: 'finance',
+    phone: '',
+    pond_ids: [],
   });
   const before = await app.newPage();
   await signInAs(before, 'li_finance', 'finance1');
@@ -147,22 +167,47 @@ it('a new drug entry shows up in the medication form', async () => {
   await choose(page, pane.locator('.filter-bar'), '渔药');
   await pane.getByRole('button', { name: '新增字典项' }).click();
   const dialog = page.getByRole('dialog', { name: '新增字典项' });
-  assert.equal((await dialog.locator('.el-form-item', { hasText: '字典类型' }).locator('.el-select__wrapper').textContent()).trim(), '渔药');
+  assert.equal(
+    (
+      await dialog
+        .locator('.el-form-item', { hasText: '字典类型' })
+        .locator('.el-select__wrapper')
+        .textContent()
+    ).trim(),
+    '渔药',
+  );
   await dialog.locator('.el-form-item', { hasText: '名称' }).locator('input').fill('浏览器测试药');
-  await dialog.locator('.el-form-item', { hasText: '扩展信息' }).locator('input').fill('{"withdraw_days":12}');
+  await dialog
+    .locator('.el-form-item', { hasText: '扩展信息' })
+    .locator('input')
+    .fill('{"withdraw_days":12}');
   await dialog.getByRole('button', { name: '保存' }).click();
   await expectToast(page, 'success', '保存成功');
   await pane.locator('.el-table__row', { hasText: '浏览器测试药' }).waitFor();
   await screenshot(page, 'setting-dicts-1440x900');
 
   // editing cannot change the type
-  await pane.locator('.el-table__row', { hasText: '浏览器测试药' }).getByRole('button', { name: '编辑' }).click();
+  await pane
+    .locator('.el-table__row', { hasText: '浏览器测试药' })
+    .getByRole('button', { name: '编辑' })
+    .click();
   const edit = page.getByRole('dialog', { name: '编辑字典项' });
-  assert.ok(await edit.locator('.el-form-item', { hasText: '字典类型' }).locator('.el-select').evaluate((e) => e.classList.contains('is-disabled') || !!e.querySelector('.is-disabled')));
+  assert.ok(
+    await edit
+      .locator('.el-form-item', { hasText: '字典类型' })
+      .locator('.el-select')
+      .evaluate((e) => e.classList.contains('is-disabled') || !!e.querySelector('.is-disabled')),
+  );
   await edit.getByRole('button', { name: '取消' }).click();
 
   // a drug without its own period takes the business parameter's default
-  await apiAsAdmin('POST', '/dicts', { type: 'drug', name: '无休药期药', spec: '', unit: '', extra: '' });
+  await apiAsAdmin('POST', '/dicts', {
+    type: 'drug',
+    name: '无休药期药',
+    spec: '',
+    unit: '',
+    extra: '',
+  });
   await apiAsAdmin('PUT', '/configs', { withdraw_default_days: '11' });
 
   await page.goto(`${app.baseURL}/#/disease`);
@@ -171,7 +216,10 @@ it('a new drug entry shows up in the medication form', async () => {
   const days = med.locator('.el-form-item', { hasText: '休药期(天)' }).locator('input');
   const pick = async (name) => {
     await med.locator('.el-form-item', { hasText: '药品名称' }).locator('.el-select').click();
-    await page.locator('.el-select-dropdown:visible .el-select-dropdown__item').getByText(name, { exact: true }).click();
+    await page
+      .locator('.el-select-dropdown:visible .el-select-dropdown__item')
+      .getByText(name, { exact: true })
+      .click();
   };
   await pick('浏览器测试药');
   assert.equal(await days.inputValue(), '12');
@@ -195,7 +243,10 @@ it('restores a backup with the password: the changed record is back and the sess
   const pane = page.locator('#pane-backups');
   await pane.getByText('备份文件保存在数据目录 backups 下，最多保留最近 100 份').waitFor();
   await pane.getByRole('button', { name: '立即备份' }).click();
-  await page.locator('.el-message--success').getByText(/^备份成功，文件大小 \d+\.\d\d MB$/).waitFor();
+  await page
+    .locator('.el-message--success')
+    .getByText(/^备份成功，文件大小 \d+\.\d\d MB$/)
+    .waitFor();
   await pane.locator('.el-table__row').first().waitFor();
   assert.match(await pane.locator('.el-table__row').first().textContent(), /\d+\.\d\d MB/);
 
@@ -246,14 +297,20 @@ it('restores a backup with the password: the changed record is back and the sess
   await page.context().close();
 });
 
-it('saves the business parameters and shows the server\'s refusal', async () => {
+it("saves the business parameters and shows the server's refusal", async () => {
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await openSettings(page, '业务参数');
   const pane = page.locator('#pane-configs');
   const coef = pane.locator('input[data-key="feed_coef_alert"]');
-  await page.waitForFunction(() => document.querySelector('#pane-configs input[data-key="feed_coef_alert"]')?.value === '1.80');
-  assert.equal(await pane.locator('input[data-key="backup_keep"]').getAttribute('placeholder'), '如 30');
+  await page.waitForFunction(
+    () =>
+      document.querySelector('#pane-configs input[data-key="feed_coef_alert"]')?.value === '1.80',
+  );
+  assert.equal(
+    await pane.locator('input[data-key="backup_keep"]').getAttribute('placeholder'),
+    '如 30',
+  );
   await coef.fill('abc');
   await pane.getByRole('button', { name: '保存业务参数' }).click();
   await expectToast(page, 'error', '参数格式不正确');

@@ -40,7 +40,8 @@ function unresolved(page) {
     tags: [...document.querySelectorAll('*')]
       .filter((e) => e instanceof HTMLUnknownElement || e.tagName.startsWith('EL-'))
       .map((e) => e.tagName.toLowerCase()),
-    blankIcons: [...document.querySelectorAll('.el-icon')].filter((e) => !e.querySelector('svg')).length,
+    blankIcons: [...document.querySelectorAll('.el-icon')].filter((e) => !e.querySelector('svg'))
+      .length,
   }));
 }
 
@@ -108,7 +109,10 @@ describe('signed-in pages', () => {
     await page.locator('.el-table__row').first().waitFor();
     await settled();
 
-    assert.equal(await background(page.locator('.page-header .el-button--primary').first()), PRIMARY);
+    assert.equal(
+      await background(page.locator('.page-header .el-button--primary').first()),
+      PRIMARY,
+    );
     const pager = page.locator('.el-pagination');
     assert.match(await pager.locator('.el-pagination__total').textContent(), /^共 \d+ 条$/);
     assert.match(await pager.locator('.el-select__placeholder').textContent(), /^\d+条\/页$/);
@@ -117,7 +121,10 @@ describe('signed-in pages', () => {
     await page.locator('.el-table__row').first().getByRole('button', { name: '删除' }).click();
     const box = page.locator('.el-message-box');
     await box.waitFor();
-    assert.equal(await box.locator('.el-message-box__headerbtn').getAttribute('aria-label'), '关闭此对话框');
+    assert.equal(
+      await box.locator('.el-message-box__headerbtn').getAttribute('aria-label'),
+      '关闭此对话框',
+    );
     assert.equal(await background(box), 'rgb(255, 255, 255)');
     assert.equal(await box.evaluate((e) => getComputedStyle(e.parentElement).position), 'fixed');
     await box.getByRole('button', { name: '取消' }).click();

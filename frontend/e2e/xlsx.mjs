@@ -31,7 +31,12 @@ function unzip(buf) {
 }
 
 const decode = (s) =>
-  s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+  s
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&quot;/g, '"')
+    .replace(/&apos;/g, "'")
+    .replace(/&amp;/g, '&');
 
 // The rows of the first sheet as lists of cell texts.
 export function sheetRows(buf) {
@@ -40,7 +45,9 @@ export function sheetRows(buf) {
   const sst = files.get('xl/sharedStrings.xml');
   if (sst) {
     for (const si of sst.toString('utf8').matchAll(/<si>([\s\S]*?)<\/si>/g)) {
-      shared.push(decode([...si[1].matchAll(/<t[^>]*>([\s\S]*?)<\/t>/g)].map((m) => m[1]).join('')));
+      shared.push(
+        decode([...si[1].matchAll(/<t[^>]*>([\s\S]*?)<\/t>/g)].map((m) => m[1]).join('')),
+      );
     }
   }
   const sheet = files.get('xl/worksheets/sheet1.xml');

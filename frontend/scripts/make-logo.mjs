@@ -48,7 +48,10 @@ function sample(x, y) {
   if (inBody || inTail) c = [255, 255, 255];
   if ((x - 72) ** 2 + (y - 48) ** 2 <= 4.5 ** 2) c = [0x0e, 0x5f, 0xd8];
   // waves
-  for (const [base, amp, shade] of [[88, 5, 0.85], [104, 5, 1]]) {
+  for (const [base, amp, shade] of [
+    [88, 5, 0.85],
+    [104, 5, 1],
+  ]) {
     const top = wave(x + base, base, amp);
     if (y >= top && y <= top + 7) c = [255, 255, 255].map((v, i) => lerp(c[i], v, shade));
   }

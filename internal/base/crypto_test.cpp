@@ -49,8 +49,7 @@ TEST(Crypto, Base64IsStrict) {
   EXPECT_EQ(*Base64Decode(""), "");
   std::string bin("\x00\xff\x10", 3);
   EXPECT_EQ(*Base64Decode(Base64Encode(bin)), bin);
-  for (const char* bad : {"aGVsbG8", "aGVsbG8=\n", "aGV sbG8=", "aGVsbG8*", "a===", "=aGk",
-                          "aG=k"})
+  for (const char* bad : {"aGVsbG8", "aGVsbG8=\n", "aGV sbG8=", "aGVsbG8*", "a===", "=aGk", "aG=k"})
     EXPECT_FALSE(Base64Decode(bad).ok()) << bad;
 }
 

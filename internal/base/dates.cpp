@@ -82,8 +82,8 @@ bool IsDateTime(std::string_view s) {
 
 bool IsMonth(std::string_view s) {
   int y, m;
-  return s.size() == 7 && s[4] == '-' && Digits(s, 0, 4, &y) && Digits(s, 5, 2, &m) &&
-         y >= 1000 && m >= 1 && m <= 12;
+  return s.size() == 7 && s[4] == '-' && Digits(s, 0, 4, &y) && Digits(s, 5, 2, &m) && y >= 1000 &&
+         m >= 1 && m <= 12;
 }
 
 std::optional<std::string> AddDays(std::string_view date, long long n) {

@@ -30,7 +30,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(T value) : v_(std::move(value)) {}       // NOLINT: implicit on purpose
   Result(Status error) : v_(std::move(error)) {}  // NOLINT
   // REQUIRES: !error.ok()
 
@@ -57,8 +57,8 @@ class [[nodiscard]] Result {
 }  // namespace tidemarsh
 
 // Returns from the enclosing function when the status is not OK.
-#define TM_RETURN_IF_ERROR(expr)              \
-  do {                                        \
-    ::tidemarsh::Status _st = (expr);         \
-    if (!_st.ok()) return _st;                \
+#define TM_RETURN_IF_ERROR(expr)      \
+  do {                                \
+    ::tidemarsh::Status _st = (expr); \
+    if (!_st.ok()) return _st;        \
   } while (0)

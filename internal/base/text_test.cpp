@@ -22,9 +22,9 @@ TEST(Text, TrimAndNumbers) {
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(IsValidUtf8("塘口 P01"));
   EXPECT_FALSE(IsValidUtf8("\xff"));
-  EXPECT_FALSE(IsValidUtf8("\xe5\xa1"));          // cut short
-  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(IsValidUtf8("\xe5\xa1"));      // cut short
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));      // overlong
 }
 
 }  // namespace tidemarsh

@@ -17,8 +17,8 @@ const int kWithdrawDays[] = {7, 15, 0, 10};
 const char* const kDeviceTypes[] = {"增氧机", "投料机", "水泵", "发电机"};
 const char* const kPosts[] = {"养殖工", "技术员", "仓管", "销售", "机修"};
 const char* const kCostItems[] = {"苗种", "饵料", "渔药", "人工", "水电"};
-const char* const kLogModules[] = {"塘口管理", "投喂管理", "水质监测", "库存管理", "捕捞销售",
-                                   "设备管理"};
+const char* const kLogModules[] = {"塘口管理", "投喂管理", "水质监测",
+                                   "库存管理", "捕捞销售", "设备管理"};
 const char* const kCustomers[] = {"鑫源水产批发行", "绿洲水产收购站", "渔家乐餐厅", "鲜鱼坊零售店",
                                   "江南水产批发市场"};
 const char* const kStaffNames[] = {"王强", "李娜", "张伟", "刘洋", "陈静", "杨帆", "赵磊", "黄敏",
@@ -69,7 +69,8 @@ Status Store::SeedDemo() {
       Params params;
     };
     const Insert inserts[] = {
-        {"INSERT INTO pond(pond_no, name, area, depth, water_source, type, aerator, ph_min, ph_max, "
+        {"INSERT INTO pond(pond_no, name, area, depth, water_source, type, aerator, ph_min, "
+         "ph_max, "
          "do_min, nh3_max, status, remark, created_at, updated_at) "
          "VALUES (?, ?, ?, ?, ?, ?, '增氧机', 6.5, 8.8, 4.0, 0.5, ?, '', ?, ?)",
          {Format("P%02d", i), Format("%d号塘", i), 5 + 0.5 * i, 1.8 + 0.2 * (i % 4),
@@ -96,7 +97,8 @@ Status Store::SeedDemo() {
           0.1 + 0.05 * (i % 3), 30.0 + i, i % 5 == 0 ? "预警" : "正常", kTechnician, stamp, stamp}},
         {"INSERT INTO disease(disease_no, pond_id, batch_id, species, symptom, diagnosis, deaths, "
          "found_time, status, remark, reporter, created_at, updated_at) "
-         "VALUES (?, ?, ?, ?, '摄食下降、游动异常', '疑似细菌性感染', ?, ?, ?, '已取样送检', ?, ?, ?)",
+         "VALUES (?, ?, ?, ?, '摄食下降、游动异常', '疑似细菌性感染', ?, ?, ?, '已取样送检', ?, ?, "
+         "?)",
          {Format("DIS2026-%03d", i), id, id, species, static_cast<int64_t>(i + 5), at0830(i - 20),
           i % 3 == 0 ? "已处理" : (i % 3 == 1 ? "观察中" : "待处理"), kTechnician, stamp, stamp}},
         {"INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, "

@@ -19,29 +19,36 @@ struct SeedRole {
 
 const std::vector<SeedRole>& SeedRoles() {
   static const std::vector<SeedRole> kRoles = {
-      {"owner", "场长",
+      {"owner",
+       "场长",
        {"dashboard", "pond", "batch", "feed", "water", "disease", "stock", "harvest", "device",
         "labor", "cost", "report", "setting", "log", "about"},
        {"*"}},
-      {"tech", "养殖技术员",
+      {"tech",
+       "养殖技术员",
        {"dashboard", "pond", "batch", "feed", "water", "disease", "report", "about"},
        {"pond:add", "pond:edit", "pond:export", "batch:add", "batch:edit", "batch:export",
         "feed:add", "feed:edit", "feed:export", "water:add", "water:edit", "water:export",
         "disease:add", "disease:edit", "disease:export", "report:export"}},
-      {"worker", "养殖工",
+      {"worker",
+       "养殖工",
        {"dashboard", "pond", "feed", "water", "disease", "about"},
        {"feed:add", "water:add", "disease:add"}},
-      {"warehouse", "仓管",
+      {"warehouse",
+       "仓管",
        {"dashboard", "stock", "about"},
        {"stock:add", "stock:edit", "stock:delete", "stock:in", "stock:out", "stock:export"}},
-      {"sales", "销售",
+      {"sales",
+       "销售",
        {"dashboard", "pond", "harvest", "about"},
        {"harvest:add", "harvest:edit", "harvest:delete", "harvest:payment", "harvest:export",
         "customer:add", "customer:edit", "customer:delete"}},
-      {"finance", "财务",
+      {"finance",
+       "财务",
        {"dashboard", "cost", "report", "harvest", "labor", "log", "about"},
        {"harvest:payment", "report:export", "cost:export", "labor:export", "log:export"}},
-      {"repair", "机修电工",
+      {"repair",
+       "机修电工",
        {"dashboard", "device", "about"},
        {"device:add", "device:edit", "device:delete", "device:service", "device:export"}},
   };
@@ -138,9 +145,8 @@ Status Store::Seed() {
       {kInstallManager, kInstallPhone, stamp});
   if (!res.ok()) return res.status();
   static const std::pair<const char*, const char*> kConfigs[] = {
-      {"feed_coef_alert", "1.80"},   {"utility_per_mu_month", "120"},
-      {"withdraw_default_days", "7"}, {"backup_keep", "30"},
-      {"low_stock_red_ratio", "0.5"},
+      {"feed_coef_alert", "1.80"}, {"utility_per_mu_month", "120"}, {"withdraw_default_days", "7"},
+      {"backup_keep", "30"},       {"low_stock_red_ratio", "0.5"},
   };
   for (const auto& [key, value] : kConfigs) {
     res = tx->Exec(

@@ -84,7 +84,9 @@ Result<Store::Tx> Store::Begin() {
   return Tx(std::move(c));
 }
 
-Result<int64_t> Store::Exec(std::string_view sql, const Params& p) { return Acquire().Exec(sql, p); }
+Result<int64_t> Store::Exec(std::string_view sql, const Params& p) {
+  return Acquire().Exec(sql, p);
+}
 Result<Json> Store::Query(std::string_view sql, const Params& p) { return Acquire().Query(sql, p); }
 Result<Json> Store::QueryOne(std::string_view sql, const Params& p) {
   return Acquire().QueryOne(sql, p);
@@ -114,9 +116,8 @@ Status Store::WithExclusive(const std::function<Status(sqlite3** db)>& fn) {
 Result<sqlite3*> Store::OpenConnection(const std::string& path) {
   sqlite3* db = nullptr;
   // A plain path, never a URI: '#', '?' and '%' in folder names mean nothing.
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

@@ -31,7 +31,8 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
 
   EXPECT_EQ(Count(s, "schema_version"), 1);
   EXPECT_EQ(*s.QueryInt("SELECT version FROM schema_version"), 1);
-  auto idx = s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
+  auto idx =
+      s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
   // The 15 of the schema list and 9 more where the large-farm benchmark
   // showed the need (pond filters, per-batch sums, newest-first activities).
   EXPECT_EQ(*idx, 24);
@@ -42,18 +43,20 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   struct Want {
     const char* table;
     int64_t rows;
-  } want[] = {{"sys_role", 7},       {"sys_user", 1},     {"sys_farm", 1},     {"sys_config", 5},
-              {"dict_item", 28},     {"pond", 15},        {"batch", 15},       {"growth_sample", 15},
-              {"feed_log", 15},      {"water_log", 15},   {"disease", 15},     {"medication", 15},
-              {"stock_item", 15},    {"stock_flow", 15},  {"supplier", 15},    {"customer", 15},
-              {"harvest", 15},       {"harvest_grade", 15}, {"payment", 15},   {"device", 15},
-              {"device_service", 15}, {"staff", 15},      {"attendance", 15},  {"payroll", 15},
-              {"cost_alloc", 15},    {"sys_log", 15},     {"backup_index", 0}};
+  } want[] = {
+      {"sys_role", 7},        {"sys_user", 1},       {"sys_farm", 1},    {"sys_config", 5},
+      {"dict_item", 28},      {"pond", 15},          {"batch", 15},      {"growth_sample", 15},
+      {"feed_log", 15},       {"water_log", 15},     {"disease", 15},    {"medication", 15},
+      {"stock_item", 15},     {"stock_flow", 15},    {"supplier", 15},   {"customer", 15},
+      {"harvest", 15},        {"harvest_grade", 15}, {"payment", 15},    {"device", 15},
+      {"device_service", 15}, {"staff", 15},         {"attendance", 15}, {"payroll", 15},
+      {"cost_alloc", 15},     {"sys_log", 15},       {"backup_index", 0}};
   for (const auto& w : want) EXPECT_EQ(Count(s, w.table), w.rows) << w.table;
 
   EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM sys_log WHERE user_id = 1"), 15);
-  EXPECT_EQ(*s.QueryText("SELECT permissions FROM sys_role WHERE code = 'worker'"),
-            R"({"menus":["dashboard","pond","feed","water","disease","about"],"actions":["feed:add","water:add","disease:add"]})");
+  EXPECT_EQ(
+      *s.QueryText("SELECT permissions FROM sys_role WHERE code = 'worker'"),
+      R"({"menus":["dashboard","pond","feed","water","disease","about"],"actions":["feed:add","water:add","disease:add"]})");
   EXPECT_EQ(*s.QueryText("SELECT code FROM sys_role ORDER BY rowid LIMIT 1 OFFSET 6"), "repair");
   EXPECT_EQ(*s.QueryText("SELECT extra FROM dict_item WHERE id = 12"), R"({"withdraw_days":15})");
 }
@@ -74,8 +77,8 @@ TEST(Store, DemonstrationDatesFollowToday) {
   auto warn = s.QueryInt("SELECT COUNT(*) FROM water_log WHERE result = '预警'");
   EXPECT_EQ(*warn, 3);
   // Ponds inside a withdrawal period on the day the data was made.
-  auto rows = s.Query("SELECT pond_id FROM medication WHERE withdraw_until > ? ORDER BY pond_id",
-                      {today});
+  auto rows =
+      s.Query("SELECT pond_id FROM medication WHERE withdraw_until > ? ORDER BY pond_id", {today});
   std::vector<int64_t> ponds;
   for (const auto& r : *rows) ponds.push_back(r["pond_id"].get<int64_t>());
   EXPECT_EQ(ponds, (std::vector<int64_t>{2, 6, 8, 9, 10, 12, 13, 14}));
@@ -114,16 +117,17 @@ TEST(Store, ConstraintsHold) {
   ASSERT_TRUE(store.ok());
   Store& s = **store;
   EXPECT_FALSE(s.Exec("INSERT INTO sys_farm(id, name) VALUES (2, 'x')").ok());
-  EXPECT_FALSE(s.Exec("INSERT INTO attendance(staff_id, month) VALUES (1, ?)", {CurrentMonth()}).ok());
+  EXPECT_FALSE(
+      s.Exec("INSERT INTO attendance(staff_id, month) VALUES (1, ?)", {CurrentMonth()}).ok());
   EXPECT_FALSE(s.Exec("INSERT INTO payroll(staff_id, month) VALUES (1, ?)", {CurrentMonth()}).ok());
   EXPECT_TRUE(s.Exec("INSERT INTO payroll(staff_id, month) VALUES (1, '1999-01')").ok());
-  auto err = s.Exec("INSERT INTO sys_user(username, password_hash, name, role_code) "
-                    "VALUES ('admin', 'x', 'x', 'owner')");
+  auto err = s.Exec(
+      "INSERT INTO sys_user(username, password_hash, name, role_code) "
+      "VALUES ('admin', 'x', 'x', 'owner')");
   ASSERT_FALSE(err.ok());
   EXPECT_NE(err.message().find("UNIQUE"), std::string::npos) << err.message();
   // The quoted "group" column reads back.
-  EXPECT_EQ(*s.QueryText("SELECT \"group\" FROM sys_config WHERE key = 'backup_keep'"),
-            "business");
+  EXPECT_EQ(*s.QueryText("SELECT \"group\" FROM sys_config WHERE key = 'backup_keep'"), "business");
 }
 
 TEST(Store, TransactionsHoldTheConnectionAndRollBackUnlessCommitted) {
@@ -180,8 +184,9 @@ TEST(Store, RowsKeepStorageClassesAndColumnOrder) {
   TempDir dir;
   auto store = Store::Open(dir.Join("data/t.db"));
   ASSERT_TRUE(store.ok());
-  auto rows = (*store)->Query("SELECT id, area, name, batch_id, x'41' AS b FROM pond "
-                              "LEFT JOIN (SELECT NULL AS batch_id) WHERE id = 2");
+  auto rows = (*store)->Query(
+      "SELECT id, area, name, batch_id, x'41' AS b FROM pond "
+      "LEFT JOIN (SELECT NULL AS batch_id) WHERE id = 2");
   ASSERT_TRUE(rows.ok()) << rows.message();
   EXPECT_EQ((*rows)[0].dump(), R"({"id":2,"area":6.0,"name":"2号塘","batch_id":null,"b":"A"})");
   auto none = (*store)->Query("SELECT id FROM pond WHERE id = -1");

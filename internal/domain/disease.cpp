@@ -1,7 +1,7 @@
 #include "internal/domain/disease.h"
-#include "internal/domain/numbering.h"
 
 #include "internal/base/text.h"
+#include "internal/domain/numbering.h"
 
 namespace tidemarsh::domain {
 

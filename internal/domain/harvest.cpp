@@ -1,8 +1,8 @@
 #include "internal/domain/harvest.h"
-#include "internal/domain/numbering.h"
 
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/domain/numbering.h"
 
 namespace tidemarsh::domain {
 

@@ -48,8 +48,8 @@ std::string DateDigits(const std::string& date) {
 }  // namespace
 
 Result<int64_t> deductStock(db::Querier& q, const StockMove& m) {
-  auto cur = q.Query("SELECT stock_qty FROM stock_item WHERE id = ? AND is_deleted = 0",
-                     {m.item_id});
+  auto cur =
+      q.Query("SELECT stock_qty FROM stock_item WHERE id = ? AND is_deleted = 0", {m.item_id});
   if (!cur.ok()) return cur.status();
   if (cur->empty()) return Status::Error("存货不存在");
   const double on_hand = (*cur)[0]["stock_qty"].get<double>();

@@ -31,13 +31,13 @@ Result<std::optional<StockItem>> findStockItem(db::Querier& q, const std::string
 // A movement that takes stock out (or, with `in` set, puts it back).
 struct StockMove {
   int64_t item_id = 0;
-  std::string type;              // "投喂领用", "用药领用", "投喂冲销", ...
+  std::string type;  // "投喂领用", "用药领用", "投喂冲销", ...
   std::optional<int64_t> pond_id;
   std::string batch_no;
-  double qty = 0;                // positive; the direction follows from `in`
+  double qty = 0;  // positive; the direction follows from `in`
   double unit_price = 0;
   std::string operator_name;
-  std::string flow_date;         // "YYYY-MM-DD"
+  std::string flow_date;  // "YYYY-MM-DD"
   std::string remark;
   bool in = false;
 };

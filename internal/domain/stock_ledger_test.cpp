@@ -1,9 +1,8 @@
 // The stock deduction and its ledger rows, on a real database file.
-#include "internal/domain/stock.h"
-
 #include <gtest/gtest.h>
 
 #include "internal/database/store.h"
+#include "internal/domain/stock.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::domain {

@@ -27,7 +27,8 @@ TEST(Stock, QuantitiesCompareAtTwoDecimals) {
       {1e300, 1e300, false},
       {1e12, 5, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(StockCovers(c.on_hand, c.wanted), c.covers) << c.on_hand << " " << c.wanted;
+  for (const auto& c : cases)
+    EXPECT_EQ(StockCovers(c.on_hand, c.wanted), c.covers) << c.on_hand << " " << c.wanted;
   EXPECT_DOUBLE_EQ(RoundQty(1 - 0.9), 0.1);
 }
 
@@ -37,9 +38,10 @@ TEST(Stock, FindAndDeductInsideATransaction) {
   ASSERT_TRUE(store.ok());
   db::Store& s = **store;
   // Two live items with one name: the lower id is taken; a deleted one never.
-  ASSERT_TRUE(s.Exec("INSERT INTO stock_item(code, name, category, unit, stock_qty, avg_price) "
-                     "VALUES ('X1', '同名料', '饵料', 'kg', 1, 2.5), ('X2', '同名料', '饵料', 'kg', 9, 3)")
-                  .ok());
+  ASSERT_TRUE(
+      s.Exec("INSERT INTO stock_item(code, name, category, unit, stock_qty, avg_price) "
+             "VALUES ('X1', '同名料', '饵料', 'kg', 1, 2.5), ('X2', '同名料', '饵料', 'kg', 9, 3)")
+          .ok());
   ASSERT_TRUE(s.Exec("UPDATE stock_item SET is_deleted = 1 WHERE code = 'STK001'").ok());
   auto tx = s.Begin();
   ASSERT_TRUE(tx.ok());
@@ -49,23 +51,25 @@ TEST(Stock, FindAndDeductInsideATransaction) {
   EXPECT_FALSE(findStockItem(*tx, "渔药-01")->has_value());
   EXPECT_FALSE(findStockItem(*tx, "同名料 ")->has_value());
 
-  StockMove out{(*item)->id, "投喂领用", int64_t{3}, "B2026-003", 0.9, 2.5, "投喂员", "2025-03-01",
-                "投喂记录自动扣减"};
+  StockMove out{(*item)->id, "投喂领用", int64_t{3},   "B2026-003",       0.9,
+                2.5,         "投喂员",   "2025-03-01", "投喂记录自动扣减"};
   auto flow = deductStock(*tx, out);
   ASSERT_TRUE(flow.ok()) << flow.message();
-  auto row = tx->QueryOne("SELECT flow_no, type, qty, price, amount, pond_id FROM stock_flow WHERE id = ?",
-                          {*flow});
+  auto row = tx->QueryOne(
+      "SELECT flow_no, type, qty, price, amount, pond_id FROM stock_flow WHERE id = ?", {*flow});
   EXPECT_EQ((*row)["type"], "投喂领用");
   EXPECT_EQ((*row)["amount"], 2.25);
   EXPECT_EQ((*row)["pond_id"], 3);
   EXPECT_EQ((*row)["flow_no"].get<std::string>().rfind("CK-20250301-", 0), 0u);
-  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {(*item)->id}), 0.1);
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {(*item)->id}),
+                   0.1);
 
   StockMove back = out;
   back.type = "投喂冲销";
   back.in = true;
   ASSERT_TRUE(deductStock(*tx, back).ok());
-  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {(*item)->id}), 1.0);
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {(*item)->id}),
+                   1.0);
 
   out.item_id = 1;  // deleted
   EXPECT_EQ(deductStock(*tx, out).message(), "存货不存在");

@@ -79,8 +79,7 @@ void changePassword(Ctx& c) {
     old_pw = body->Text("old_password");
     new_pw = body->Text("new_password");
   }
-  if (!body || !body->ok() || new_pw.size() < 6)
-    return failInput(c, "新密码长度不能少于 6 位");
+  if (!body || !body->ok() || new_pw.size() < 6) return failInput(c, "新密码长度不能少于 6 位");
   if (new_pw.size() > kMaxPasswordBytes) return failInput(c, "新密码长度不能超过 72 字节");
   auto hash = c.store().QueryText("SELECT password_hash FROM sys_user WHERE id = ?", {c.user->id});
   if (!hash.ok()) return failErr(c, hash.status());

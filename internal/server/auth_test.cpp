@@ -20,13 +20,16 @@ TEST(Auth, SignInAnswersTokenUserAndPermissions) {
   ASSERT_EQ(a.status, 200) << a.raw;
   const Json& d = a.data();
   EXPECT_EQ(d["token"].get<std::string>().size(), 64u);
-  EXPECT_EQ(d["user"].dump(),
-            R"({"id":1,"username":"admin","name":"系统管理员","role_code":"owner","role_name":"场长","pond_ids":[],"permissions":)" +
-                d["permissions"].dump() + "}");
+  EXPECT_EQ(
+      d["user"].dump(),
+      R"({"id":1,"username":"admin","name":"系统管理员","role_code":"owner","role_name":"场长","pond_ids":[],"permissions":)" +
+          d["permissions"].dump() + "}");
   EXPECT_EQ(d["permissions"]["actions"].dump(), R"(["*"])");
   // The sign-in row always names 127.0.0.1.
-  auto row = t.store().QueryOne("SELECT module, action, detail, ip FROM sys_log ORDER BY id DESC LIMIT 1");
-  EXPECT_EQ(row->dump(), R"({"module":"用户登录","action":"登录","detail":"登录系统","ip":"127.0.0.1"})");
+  auto row =
+      t.store().QueryOne("SELECT module, action, detail, ip FROM sys_log ORDER BY id DESC LIMIT 1");
+  EXPECT_EQ(row->dump(),
+            R"({"module":"用户登录","action":"登录","detail":"登录系统","ip":"127.0.0.1"})");
 }
 
 TEST(Auth, RefusedSignIns) {
@@ -66,7 +69,8 @@ TEST(Auth, TokenFormsAndSeveralSessions) {
   EXPECT_EQ(t.Post("/auth/logout", "", a).status, 200);
   EXPECT_EQ(t.Get("/auth/me", a).status, 401);
   EXPECT_EQ(t.Get("/auth/me", b).status, 200);
-  auto row = t.store().QueryOne("SELECT module, action, detail FROM sys_log ORDER BY id DESC LIMIT 1");
+  auto row =
+      t.store().QueryOne("SELECT module, action, detail FROM sys_log ORDER BY id DESC LIMIT 1");
   EXPECT_EQ(row->dump(), R"({"module":"用户登录","action":"退出","detail":"退出系统"})");
 }
 
@@ -125,7 +129,7 @@ TEST(Auth, ChangeOwnPassword) {
     EXPECT_EQ(r.message(), c.message);
   }
   Answer ok = t.Post("/auth/password", R"({"old_password":"pearl905","new_password":"塘口"})", a);
-  EXPECT_EQ(ok.status, 200) << ok.raw;  // two Chinese characters are six bytes
+  EXPECT_EQ(ok.status, 200) << ok.raw;          // two Chinese characters are six bytes
   EXPECT_EQ(t.Get("/auth/me", a).status, 200);  // this session goes on
   EXPECT_EQ(t.Get("/auth/me", b).status, 401);  // the other one ends
   EXPECT_EQ(LoginRaw(t, "admin", "pearl905").status, 401);

@@ -29,13 +29,18 @@ TEST(BadInput, RefusedAndNothingChanges) {
     const char* path;
     std::vector<std::string> wrong_types;
   } routes[] = {
-      {"POST", "/auth/login", {R"({"username":5,"password":"x"})", R"({"username":"admin","password":[]})"}},
+      {"POST",
+       "/auth/login",
+       {R"({"username":5,"password":"x"})", R"({"username":"admin","password":[]})"}},
       {"POST", "/auth/password", {R"({"old_password":"pearl905","new_password":1234567})"}},
-      {"POST", "/users",
+      {"POST",
+       "/users",
        {"{" + user + R"(,"pond_ids":[1e308]})", "{" + user + R"(,"pond_ids":[1.5]})",
         "{" + user + R"(,"status":99999999999999999999})", "{" + user + R"(,"phone":13900000000})",
         R"({"username":"x","password":"secret1","name":{},"role_code":"tech"})"}},
-      {"PUT", "/users/2", {R"({"name":"n","role_code":"tech","status":1.5})", R"({"name":"n","role_code":7})"}},
+      {"PUT",
+       "/users/2",
+       {R"({"name":"n","role_code":"tech","status":1.5})", R"({"name":"n","role_code":7})"}},
       {"POST", "/users/1/reset-password", {R"({"password":123456})", R"({"password":"12345"})"}},
       {"PUT", "/roles/tech", {R"({"menus":[1,2],"actions":[]})", R"({"menus":[],"actions":"x"})"}},
   };

@@ -212,12 +212,14 @@ bool batchScopeDenied(Ctx& c, int64_t id) {
 // is updated, written when the cost becomes positive, removed when it is 0.
 Status SyncSeedCost(db::Querier& q, int64_t batch_id, double seed_cost, const std::string& now) {
   if (seed_cost <= 0) {
-    auto del = q.Exec("DELETE FROM cost_alloc WHERE batch_id = ? AND item = '苗种' AND source = '放苗登记'",
-                      {batch_id});
+    auto del = q.Exec(
+        "DELETE FROM cost_alloc WHERE batch_id = ? AND item = '苗种' AND source = '放苗登记'",
+        {batch_id});
     return del.status();
   }
   auto up = q.Exec(
-      "UPDATE cost_alloc SET amount = ? WHERE batch_id = ? AND item = '苗种' AND source = '放苗登记'",
+      "UPDATE cost_alloc SET amount = ? WHERE batch_id = ? AND item = '苗种' AND source = "
+      "'放苗登记'",
       {seed_cost, batch_id});
   if (!up.ok()) return up.status();
   if (*up > 0) return Status::OK();

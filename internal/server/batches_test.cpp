@@ -96,8 +96,9 @@ TEST(Batches, EditingMovesTheSeedCostRowWithTheBatch) {
   rows = seed_rows();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_DOUBLE_EQ((*rows)[0]["amount"].get<double>(), 150);
-  EXPECT_EQ((*rows)[0]["period"],
-            t.store().QueryText("SELECT substr(stock_date, 1, 7) FROM batch WHERE id = ?", {id}).value());
+  EXPECT_EQ(
+      (*rows)[0]["period"],
+      t.store().QueryText("SELECT substr(stock_date, 1, 7) FROM batch WHERE id = ?", {id}).value());
 }
 
 TEST(Batches, CreateAndEditChecks) {

@@ -56,7 +56,7 @@ TEST(Customers, CreateSearchEditDelete) {
   // written.
   const int64_t logs = Count(t, "SELECT COUNT(*) FROM sys_log");
   for (const std::string& path : {"/customers/" + std::to_string(id),
-                                 std::string("/customers/99999"), std::string("/customers/abc")}) {
+                                  std::string("/customers/99999"), std::string("/customers/abc")}) {
     Answer put = t.Put(path, body.dump(), admin);
     EXPECT_EQ(put.status, 400) << path;
     EXPECT_EQ(put.message(), "客户不存在") << path;

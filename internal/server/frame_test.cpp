@@ -37,8 +37,9 @@ TEST(Frame, EnvelopeAndUnauthorized) {
   TestServer t;
   Answer a = t.Get("/public/info");
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body.dump(),
-            R"({"code":0,"message":"ok","data":{"version":"1.0.0","farm_name":"我的养殖场","product":"tidemarsh"}})");
+  EXPECT_EQ(
+      a.body.dump(),
+      R"({"code":0,"message":"ok","data":{"version":"1.0.0","farm_name":"我的养殖场","product":"tidemarsh"}})");
   for (const char* path : {"/auth/me", "/logs", "/users", "/roles"}) {
     Answer u = t.Get(path);
     EXPECT_EQ(u.status, 401) << path;
@@ -54,8 +55,9 @@ TEST(Frame, CrossOriginRules) {
   struct Case {
     std::string origin;
     int status;
-  } cases[] = {{"tidemarsh://app", 204}, {own, 204}, {"http://evil.example", 403},
-               {"null", 403}, {"tidemarsh://app.evil", 403}, {"http://127.0.0.1:1", 403}};
+  } cases[] = {{"tidemarsh://app", 204},      {own, 204},
+               {"http://evil.example", 403},  {"null", 403},
+               {"tidemarsh://app.evil", 403}, {"http://127.0.0.1:1", 403}};
   for (const auto& c : cases) {
     auto r = t.client().Options("/api/anything", {{"Origin", c.origin}});
     ASSERT_TRUE(r);
@@ -89,7 +91,8 @@ TEST(Frame, HostHeaderMustNameThisListener) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200) << host;
   }
-  for (const std::string& host : {"evil.example:" + port, std::string("127.0.0.1"), std::string("127.0.0.1:1")}) {
+  for (const std::string& host :
+       {"evil.example:" + port, std::string("127.0.0.1"), std::string("127.0.0.1:1")}) {
     httplib::Client c("127.0.0.1", t.server().port());
     auto r = c.Get("/api/public/info", {{"Host", host}});
     ASSERT_TRUE(r);
@@ -99,8 +102,8 @@ TEST(Frame, HostHeaderMustNameThisListener) {
 
 TEST(Frame, AFaultInAHandlerIsAnswered500AndServingGoesOn) {
   TestServer t;
-  t.server().router().Add("GET", "/boom", [](Ctx&) { throw std::runtime_error("boom"); },
-                          Router::Access::kPublic);
+  t.server().router().Add(
+      "GET", "/boom", [](Ctx&) { throw std::runtime_error("boom"); }, Router::Access::kPublic);
   Answer a = t.Get("/boom");
   EXPECT_EQ(a.status, 500);
   EXPECT_EQ(a.raw, "");
@@ -113,9 +116,15 @@ TEST(Frame, PagingParameters) {
   struct Case {
     std::string query;
     size_t rows;
-  } cases[] = {{"", 16},         {"page=0", 16},           {"page=abc", 16},
-               {"pageSize=5", 5}, {"pageSize=10000", 16},  {"pageSize=10001", 16},
-               {"pageSize=0", 16}, {"pageSize=-5", 16},    {"page=2&pageSize=10", 6},
+  } cases[] = {{"", 16},
+               {"page=0", 16},
+               {"page=abc", 16},
+               {"pageSize=5", 5},
+               {"pageSize=10000", 16},
+               {"pageSize=10001", 16},
+               {"pageSize=0", 16},
+               {"pageSize=-5", 16},
+               {"page=2&pageSize=10", 6},
                {"page=99999999999999&pageSize=10000", 0}};
   for (const auto& c : cases) {
     Answer a = t.Get("/logs?" + c.query, token);
@@ -132,8 +141,9 @@ TEST(Frame, OversizedAndMalformedBodies) {
   auto r = t.client().Post("/api/auth/login", big, "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
-  for (const std::string& body : std::vector<std::string>{"", "{", "[]", "null", "\"x\"", "{\"username\":1}",
-                                 "{\"username\":\"\xff\",\"password\":\"x\"}"}) {
+  for (const std::string& body :
+       std::vector<std::string>{"", "{", "[]", "null", "\"x\"", "{\"username\":1}",
+                                "{\"username\":\"\xff\",\"password\":\"x\"}"}) {
     Answer a = t.Post("/auth/login", body);
     EXPECT_EQ(a.status, 400) << body;
     EXPECT_EQ(a.body["code"], "INVALID_INPUT") << body;

@@ -268,7 +268,7 @@ TEST_F(HarvestTest, DeleteAndMissingOrders) {
   EXPECT_EQ(Count(t_, "SELECT COUNT(*) FROM payment WHERE harvest_id = ?", {id}), 1);
   const int64_t logs = Count(t_, "SELECT COUNT(*) FROM sys_log");
   for (const std::string& path : {"/harvests/" + std::to_string(id), std::string("/harvests/99999"),
-                                 std::string("/harvests/x")}) {
+                                  std::string("/harvests/x")}) {
     Answer del = t_.Delete(path, admin_);
     EXPECT_EQ(del.status, 400) << path;
     EXPECT_EQ(del.message(), "出鱼单不存在") << path;

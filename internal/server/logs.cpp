@@ -40,7 +40,8 @@ void listLogs(Ctx& c) {
   list_params.push_back(page.offset());
   auto rows = c.store().Query(
       "SELECT id, log_time, username, user_id, module, action, target, before_val, after_val, "
-      "detail, ip FROM sys_log" + where + " ORDER BY id DESC LIMIT ? OFFSET ?",
+      "detail, ip FROM sys_log" +
+          where + " ORDER BY id DESC LIMIT ? OFFSET ?",
       list_params);
   if (!rows.ok()) return failErr(c, rows.status());
   Json data = Json::object();

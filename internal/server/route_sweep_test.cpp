@@ -23,8 +23,8 @@ std::string Fill(const std::string& pattern, const std::string& value) {
 TEST(RouteSweep, OddInputNeverFailsTheServer) {
   TestServer t;
   std::string admin = t.Login();
-  const std::vector<std::string> ids = {"abc", "-1", "0", "1e30", "99999999999999999999", "%20",
-                                        "999999"};
+  const std::vector<std::string> ids = {"abc", "-1",    "0", "1e30", "99999999999999999999",
+                                        "%20", "999999"};
   const std::vector<std::string> bodies = {
       "",
       "{",

@@ -58,8 +58,8 @@ Result<std::optional<Account>> FindAccount(db::Querier& q, int64_t id) {
   if (!rows.ok()) return rows.status();
   if (rows->empty()) return std::optional<Account>();
   const Json& r = (*rows)[0];
-  return std::optional<Account>(
-      Account{toText(r["username"]), toText(r["name"]), toText(r["role_code"]), toInt(r["status"])});
+  return std::optional<Account>(Account{toText(r["username"]), toText(r["name"]),
+                                        toText(r["role_code"]), toInt(r["status"])});
 }
 
 Result<bool> RoleExists(db::Querier& q, const std::string& code) {
@@ -184,7 +184,8 @@ void deleteUser(Ctx& c) {
       if (*last) return failInput(c, kLastOwner);
     }
   }
-  auto up = tx->Exec("UPDATE sys_user SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
+  auto up =
+      tx->Exec("UPDATE sys_user SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   c.server.sessions().EndUser(id);
@@ -219,8 +220,8 @@ void resetUserPassword(Ctx& c) {
 
 void listRoles(Ctx& c) {
   if (!requireMenu(c, "setting")) return;
-  auto rows = c.store().Query(
-      "SELECT code, name, permissions, builtin FROM sys_role ORDER BY rowid");
+  auto rows =
+      c.store().Query("SELECT code, name, permissions, builtin FROM sys_role ORDER BY rowid");
   if (!rows.ok()) return failErr(c, rows.status());
   for (Json& row : *rows) {
     RolePermission p = RolePermission::FromText(toText(row["permissions"]));

@@ -10,9 +10,10 @@ using testing::Answer;
 using testing::Json;
 using testing::TestServer;
 
-Json NewUser(const std::string& username, const std::string& role, const std::string& pw = "secret1") {
-  return {{"username", username}, {"password", pw}, {"name", "张三"}, {"role_code", role},
-          {"pond_ids", {1, 2}}, {"phone", "13900000000"}};
+Json NewUser(const std::string& username, const std::string& role,
+             const std::string& pw = "secret1") {
+  return {{"username", username}, {"password", pw},     {"name", "张三"},
+          {"role_code", role},    {"pond_ids", {1, 2}}, {"phone", "13900000000"}};
 }
 
 int64_t UserId(TestServer& t, const std::string& username) {
@@ -58,7 +59,8 @@ TEST(Users, CreateListAndRefusals) {
   EXPECT_EQ(LogCount(t), logs);
   // A deleted account keeps its user name.
   ASSERT_EQ(t.Delete("/users/" + std::to_string(UserId(t, "zhang")), admin).status, 200);
-  EXPECT_EQ(t.Post("/users", NewUser("zhang", "tech").dump(), admin).message(), "账号已存在，请更换");
+  EXPECT_EQ(t.Post("/users", NewUser("zhang", "tech").dump(), admin).message(),
+            "账号已存在，请更换");
 }
 
 TEST(Users, UpdateDisableDeleteAndSessionsFollow) {
@@ -71,7 +73,8 @@ TEST(Users, UpdateDisableDeleteAndSessionsFollow) {
   // Re-roling refreshes the session at once.
   Json change = {{"name", " 王五 "}, {"role_code", "tech"}, {"pond_ids", {3}}, {"status", 1}};
   ASSERT_EQ(t.Put("/users/" + id, change.dump(), admin).status, 200);
-  EXPECT_EQ(*t.store().QueryText("SELECT name FROM sys_user WHERE id = ?", {std::stoll(id)}), " 王五 ");
+  EXPECT_EQ(*t.store().QueryText("SELECT name FROM sys_user WHERE id = ?", {std::stoll(id)}),
+            " 王五 ");
   Answer me = t.Get("/auth/me", wang);
   EXPECT_EQ(me.data()["user"]["role_code"], "tech");
   EXPECT_EQ(me.data()["user"]["pond_ids"].dump(), "[3]");
@@ -87,7 +90,8 @@ TEST(Users, UpdateDisableDeleteAndSessionsFollow) {
   change["status"] = 1;
   ASSERT_EQ(t.Put("/users/" + id, change.dump(), admin).status, 200);
   wang = t.Login("wang", "secret1");
-  ASSERT_EQ(t.Post("/users/" + id + "/reset-password", R"({"password":"newpass"})", admin).status, 200);
+  ASSERT_EQ(t.Post("/users/" + id + "/reset-password", R"({"password":"newpass"})", admin).status,
+            200);
   EXPECT_EQ(t.Get("/auth/me", wang).status, 401);
   wang = t.Login("wang", "newpass");
 
@@ -118,23 +122,29 @@ TEST(Users, SelfAndOwnerRules) {
   ASSERT_EQ(t.Delete("/users/1", boss2).status, 200);
   const std::string id2 = std::to_string(UserId(t, "boss2"));
   Json rerole = {{"name", "老板"}, {"role_code", "tech"}, {"status", 1}};
-  EXPECT_EQ(t.Put("/users/" + id2, rerole.dump(), boss2).message(), "至少需要保留一个启用的场长账号");
+  EXPECT_EQ(t.Put("/users/" + id2, rerole.dump(), boss2).message(),
+            "至少需要保留一个启用的场长账号");
 
   // A non-owner administrator may neither hand out nor touch the owner role.
-  ASSERT_TRUE(t.store().Exec("UPDATE sys_role SET permissions = "
-                             "'{\"menus\":[\"setting\"],\"actions\":[\"user:add\",\"user:edit\",\"user:delete\"]}' "
-                             "WHERE code = 'tech'").ok());
+  ASSERT_TRUE(t.store()
+                  .Exec("UPDATE sys_role SET permissions = "
+                        "'{\"menus\":[\"setting\"],\"actions\":[\"user:add\",\"user:edit\",\"user:"
+                        "delete\"]}' "
+                        "WHERE code = 'tech'")
+                  .ok());
   ASSERT_EQ(t.Post("/users", NewUser("clerk", "tech").dump(), boss2).status, 200);
   std::string clerk = t.Login("clerk", "secret1");
   const std::string kOwnerOnly = "仅场长可以管理场长账号或分配场长角色";
   EXPECT_EQ(t.Post("/users", NewUser("sneaky", "owner").dump(), clerk).message(), kOwnerOnly);
   EXPECT_EQ(t.Put("/users/" + id2, rerole.dump(), clerk).message(), kOwnerOnly);
-  EXPECT_EQ(t.Post("/users/" + id2 + "/reset-password", R"({"password":"hijack1"})", clerk).message(),
-            kOwnerOnly);
+  EXPECT_EQ(
+      t.Post("/users/" + id2 + "/reset-password", R"({"password":"hijack1"})", clerk).message(),
+      kOwnerOnly);
   EXPECT_EQ(t.Delete("/users/" + id2, clerk).message(), kOwnerOnly);
   Json self_promote = {{"name", "张三"}, {"role_code", "owner"}, {"status", 1}};
-  EXPECT_EQ(t.Put("/users/" + std::to_string(UserId(t, "clerk")), self_promote.dump(), clerk).message(),
-            kOwnerOnly);
+  EXPECT_EQ(
+      t.Put("/users/" + std::to_string(UserId(t, "clerk")), self_promote.dump(), clerk).message(),
+      kOwnerOnly);
 }
 
 TEST(Roles, ListAndUpdate) {
@@ -151,13 +161,18 @@ TEST(Roles, ListAndUpdate) {
 
   std::string worker = t.LoginAs("worker", "[1]");
   EXPECT_EQ(t.Put("/roles/owner", "{}", admin).message(), "场长角色默认拥有全部权限，不可修改");
-  EXPECT_EQ(t.Put("/roles/worker", R"({"menus":"dashboard"})", admin).message(), "权限内容格式不正确");
+  EXPECT_EQ(t.Put("/roles/worker", R"({"menus":"dashboard"})", admin).message(),
+            "权限内容格式不正确");
   EXPECT_EQ(t.Put("/roles/nobody", R"({"menus":[],"actions":[]})", admin).message(), "角色不存在");
-  ASSERT_EQ(t.Put("/roles/worker", R"({"menus":["dashboard","feed"],"actions":["feed:add"]})", admin).status, 200);
+  ASSERT_EQ(
+      t.Put("/roles/worker", R"({"menus":["dashboard","feed"],"actions":["feed:add"]})", admin)
+          .status,
+      200);
   roles = t.Get("/roles", admin);
   EXPECT_EQ(roles.data()["list"][2]["menus"].dump(), R"(["dashboard","feed"])");
   // The signed-in worker has the new keys at once.
-  EXPECT_EQ(t.Get("/auth/me", worker).data()["permissions"]["menus"].dump(), R"(["dashboard","feed"])");
+  EXPECT_EQ(t.Get("/auth/me", worker).data()["permissions"]["menus"].dump(),
+            R"(["dashboard","feed"])");
 }
 
 // Who may reach the routes of accounts, roles and the log.
@@ -175,7 +190,10 @@ TEST(Access, RolesTimesRoutes) {
       {"GET", "/roles", "", {"owner"}},
       {"GET", "/logs", "", {"owner", "finance"}},
       {"PUT", "/roles/tech", R"({"menus":["dashboard"],"actions":[]})", {"owner"}},
-      {"GET", "/auth/me", "", {"owner", "tech", "worker", "warehouse", "sales", "finance", "repair"}},
+      {"GET",
+       "/auth/me",
+       "",
+       {"owner", "tech", "worker", "warehouse", "sales", "finance", "repair"}},
   };
   for (const auto& r : routes) {
     for (const auto& [role, token] : tokens) {
@@ -188,8 +206,10 @@ TEST(Access, RolesTimesRoutes) {
     }
   }
   // The finance role has the log menu but no account action.
-  ASSERT_TRUE(t.store().Exec("UPDATE sys_role SET permissions = "
-                             "'{\"menus\":[\"setting\"],\"actions\":[]}' WHERE code = 'repair'").ok());
+  ASSERT_TRUE(t.store()
+                  .Exec("UPDATE sys_role SET permissions = "
+                        "'{\"menus\":[\"setting\"],\"actions\":[]}' WHERE code = 'repair'")
+                  .ok());
   t.Get("/auth/me", tokens["repair"]);
   Answer a = t.Post("/users", NewUser("x1", "tech").dump(), tokens["repair"]);
   EXPECT_EQ(a.status, 403);
@@ -199,7 +219,8 @@ TEST(Access, RolesTimesRoutes) {
 TEST(Logs, Filters) {
   TestServer t;
   std::string admin = t.Login();
-  const std::string day = *t.store().QueryText("SELECT substr(log_time, 1, 10) FROM sys_log WHERE id = 3");
+  const std::string day =
+      *t.store().QueryText("SELECT substr(log_time, 1, 10) FROM sys_log WHERE id = 3");
   auto total = [&](const std::string& q) {
     Answer a = t.Get("/logs?" + q, admin);
     EXPECT_EQ(a.status, 200) << q;

@@ -52,7 +52,8 @@ Answer TestServer::Send(const std::string& method, const std::string& path, cons
 Answer TestServer::Get(const std::string& path, const std::string& token) {
   return Send("GET", path, "", token);
 }
-Answer TestServer::Post(const std::string& path, const std::string& body, const std::string& token) {
+Answer TestServer::Post(const std::string& path, const std::string& body,
+                        const std::string& token) {
   return Send("POST", path, body, token);
 }
 Answer TestServer::Put(const std::string& path, const std::string& body, const std::string& token) {
@@ -74,8 +75,11 @@ std::string TestServer::LoginAs(const std::string& role, const std::string& pond
   static const std::string kAdminPassword = "pearl905";
   std::string admin = Login();
   std::string username = "u_" + role + "_" + std::to_string(++accounts_);
-  Json body = {{"username", username}, {"password", "secret1"}, {"name", "测试" + role},
-               {"role_code", role}, {"pond_ids", Json::parse(pond_ids_json)}};
+  Json body = {{"username", username},
+               {"password", "secret1"},
+               {"name", "测试" + role},
+               {"role_code", role},
+               {"pond_ids", Json::parse(pond_ids_json)}};
   Answer a = Post("/users", body.dump(), admin);
   EXPECT_EQ(a.status, 200) << a.raw;
   return Login(username, "secret1");

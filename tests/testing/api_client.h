@@ -24,7 +24,7 @@ struct Answer {
   }
   std::string message() const {
     return body.is_object() && body["message"].is_string() ? body["message"].get<std::string>()
-                                                            : "";
+                                                           : "";
   }
 };
 
@@ -40,7 +40,8 @@ class TestServer {
   const std::string& data_dir() const { return dir_.path(); }
 
   // Signs in and returns the token (fails the test when sign-in fails).
-  std::string Login(const std::string& username = "admin", const std::string& password = "pearl905");
+  std::string Login(const std::string& username = "admin",
+                    const std::string& password = "pearl905");
   // Creates an account with the role and ponds through the API and signs it in.
   std::string LoginAs(const std::string& role, const std::string& pond_ids_json = "[]");
 

@@ -20,7 +20,15 @@ export function batchLabel(b) {
 }
 
 // The fields an edit may change; pond and stocking date are fixed.
-export const BATCH_EDIT_FIELDS = ['species', 'qty', 'size', 'unit_price', 'supplier', 'expect_date', 'remark'];
+export const BATCH_EDIT_FIELDS = [
+  'species',
+  'qty',
+  'size',
+  'unit_price',
+  'supplier',
+  'expect_date',
+  'remark',
+];
 
 export function createBatch(form) {
   const body = { ...form };

@@ -28,5 +28,9 @@ export async function listCustomers(keyword = '') {
 export async function listBatchOptions(pondId) {
   const data = await apiGet('/batches/options', { pond_id: pondId });
   const list = Array.isArray(data?.list) ? data.list : [];
-  return list.map((b) => ({ label: `${b.batch_no} ${b.species}`, value: b.id, species: b.species }));
+  return list.map((b) => ({
+    label: `${b.batch_no} ${b.species}`,
+    value: b.id,
+    species: b.species,
+  }));
 }

@@ -10,7 +10,12 @@ export const EXPORT_PAGE_SIZE = 10000;
 
 // fetch(params) resolves to {list, total}; params are the filters plus page
 // and pageSize. filters() returns the defaults (called again on reset).
-export function useListPage({ fetch, filters: defaults = () => ({}), pageSize: size = 20, immediate = true }) {
+export function useListPage({
+  fetch,
+  filters: defaults = () => ({}),
+  pageSize: size = 20,
+  immediate = true,
+}) {
   const filters = reactive(defaults());
   const rows = ref([]);
   const total = ref(0);
@@ -58,7 +63,9 @@ export function useListPage({ fetch, filters: defaults = () => ({}), pageSize: s
       ElMessage.error(e?.message || '导出失败');
       return '';
     }
-    const cols = columns.map((c) => (Array.isArray(c) ? { label: c[0], value: (r) => r[c[1]] } : c));
+    const cols = columns.map((c) =>
+      Array.isArray(c) ? { label: c[0], value: (r) => r[c[1]] } : c,
+    );
     return exportRows(
       fileName,
       cols.map((c) => c.label),

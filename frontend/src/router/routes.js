@@ -17,12 +17,22 @@ export function buildRoutes(loaders = pageLoaders) {
   }));
   children.push(
     { path: '', name: 'home', component: Empty, meta: { home: true } },
-    { path: NO_ACCESS_PATH.slice(1), name: 'no-access', component: NoAccess, meta: { title: '暂无权限' } },
+    {
+      path: NO_ACCESS_PATH.slice(1),
+      name: 'no-access',
+      component: NoAccess,
+      meta: { title: '暂无权限' },
+    },
   );
 
   const routes = [{ path: '/', component: MainLayout, children }];
   if (loaders.login) {
-    routes.unshift({ path: LOGIN_PATH, name: 'login', component: loaders.login, meta: { public: true, title: '登录' } });
+    routes.unshift({
+      path: LOGIN_PATH,
+      name: 'login',
+      component: loaders.login,
+      meta: { public: true, title: '登录' },
+    });
   }
   routes.push({ path: '/:pathMatch(.*)*', redirect: '/' });
   return routes;

@@ -3,8 +3,21 @@
 
 // Menu keys in the order the first permitted page is searched.
 export const MENU_ORDER = [
-  'dashboard', 'pond', 'batch', 'feed', 'water', 'disease', 'stock',
-  'harvest', 'device', 'labor', 'cost', 'report', 'setting', 'log', 'about',
+  'dashboard',
+  'pond',
+  'batch',
+  'feed',
+  'water',
+  'disease',
+  'stock',
+  'harvest',
+  'device',
+  'labor',
+  'cost',
+  'report',
+  'setting',
+  'log',
+  'about',
 ];
 
 export const PAGE_TITLES = {
@@ -62,7 +75,10 @@ export const MENU_GROUPS = [
       ['about', '关于我们', 'InfoFilled'],
     ],
   },
-].map((g) => ({ title: g.title, items: g.items.map(([key, label, icon]) => ({ key, label, icon, path: `/${key}` })) }));
+].map((g) => ({
+  title: g.title,
+  items: g.items.map(([key, label, icon]) => ({ key, label, icon, path: `/${key}` })),
+}));
 
 export const LOGIN_PATH = '/login';
 export const DASHBOARD_PATH = '/dashboard';

@@ -1,13 +1,23 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  apiRequest, apiGet, apiPost, apiDelete, buildQuery, resolveApiBase, forgetApiBase,
-  MSG_NO_CONNECTION, MSG_FAILED, UNAUTHORIZED_EVENT,
+  apiRequest,
+  apiGet,
+  apiPost,
+  apiDelete,
+  buildQuery,
+  resolveApiBase,
+  forgetApiBase,
+  MSG_NO_CONNECTION,
+  MSG_FAILED,
+  UNAUTHORIZED_EVENT,
 } from '../client.js';
 import { TOKEN_KEY } from '../../utils/token.js';
 
 function answer(status, body) {
   const text = typeof body === 'string' ? body : JSON.stringify(body);
-  return Promise.resolve(new Response(text, { status, headers: { 'Content-Type': 'application/json' } }));
+  return Promise.resolve(
+    new Response(text, { status, headers: { 'Content-Type': 'application/json' } }),
+  );
 }
 
 let fetchMock;
@@ -39,7 +49,11 @@ describe('resolveApiBase', () => {
   });
 
   it('uses same origin when the bridge call fails', async () => {
-    window.tidemarsh = { GetAPIBase: vi.fn(async () => { throw new Error('not ready'); }) };
+    window.tidemarsh = {
+      GetAPIBase: vi.fn(async () => {
+        throw new Error('not ready');
+      }),
+    };
     expect(await resolveApiBase()).toBe('/api');
   });
 
@@ -64,8 +78,16 @@ describe('resolveApiBase', () => {
 
 describe('buildQuery', () => {
   it('encodes values and leaves out empty ones', () => {
-    expect(buildQuery({ keyword: '一号 塘&', status: '', species: null, page: 1, x: undefined, active: 0 }))
-      .toBe(`?keyword=${encodeURIComponent('一号 塘&')}&page=1&active=0`);
+    expect(
+      buildQuery({
+        keyword: '一号 塘&',
+        status: '',
+        species: null,
+        page: 1,
+        x: undefined,
+        active: 0,
+      }),
+    ).toBe(`?keyword=${encodeURIComponent('一号 塘&')}&page=1&active=0`);
     expect(buildQuery({})).toBe('');
     expect(buildQuery(undefined)).toBe('');
   });
@@ -79,7 +101,10 @@ describe('apiRequest', () => {
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe('/api/ponds');
     expect(init.method).toBe('POST');
-    expect(init.headers).toEqual({ Authorization: 'Bearer abc', 'Content-Type': 'application/json' });
+    expect(init.headers).toEqual({
+      Authorization: 'Bearer abc',
+      'Content-Type': 'application/json',
+    });
     expect(JSON.parse(init.body)).toEqual({ name: '一号塘' });
   });
 
@@ -116,8 +141,13 @@ describe('apiRequest', () => {
     const seen = [];
     const listener = () => seen.push(localStorage.getItem(TOKEN_KEY));
     window.addEventListener(UNAUTHORIZED_EVENT, listener);
-    fetchMock.mockReturnValueOnce(answer(401, { code: 'UNAUTHORIZED', message: '登录已过期，请重新登录' }));
-    await expect(apiGet('/auth/me')).rejects.toMatchObject({ message: '登录已过期，请重新登录', status: 401 });
+    fetchMock.mockReturnValueOnce(
+      answer(401, { code: 'UNAUTHORIZED', message: '登录已过期，请重新登录' }),
+    );
+    await expect(apiGet('/auth/me')).rejects.toMatchObject({
+      message: '登录已过期，请重新登录',
+      status: 401,
+    });
     window.removeEventListener(UNAUTHORIZED_EVENT, listener);
     expect(seen).toEqual([null]);
     expect(localStorage.getItem(TOKEN_KEY)).toBeNull();
@@ -127,8 +157,12 @@ describe('apiRequest', () => {
     localStorage.setItem(TOKEN_KEY, 'keep');
     const listener = vi.fn();
     window.addEventListener(UNAUTHORIZED_EVENT, listener);
-    fetchMock.mockReturnValueOnce(answer(403, { code: 'FORBIDDEN', message: '当前账号无此操作权限' }));
-    await expect(apiRequest('/ponds/1', { method: 'DELETE' })).rejects.toThrow('当前账号无此操作权限');
+    fetchMock.mockReturnValueOnce(
+      answer(403, { code: 'FORBIDDEN', message: '当前账号无此操作权限' }),
+    );
+    await expect(apiRequest('/ponds/1', { method: 'DELETE' })).rejects.toThrow(
+      '当前账号无此操作权限',
+    );
     window.removeEventListener(UNAUTHORIZED_EVENT, listener);
     expect(listener).not.toHaveBeenCalled();
     expect(localStorage.getItem(TOKEN_KEY)).toBe('keep');

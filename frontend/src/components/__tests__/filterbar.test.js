@@ -4,7 +4,10 @@ import ElementPlus from 'element-plus';
 import FilterBar from '../FilterBar/index.vue';
 
 function render(props = {}) {
-  return mount(FilterBar, { props: { keyword: '一号', count: '共 3 个塘口', ...props }, global: { plugins: [ElementPlus] } });
+  return mount(FilterBar, {
+    props: { keyword: '一号', count: '共 3 个塘口', ...props },
+    global: { plugins: [ElementPlus] },
+  });
 }
 
 describe('FilterBar', () => {

@@ -35,11 +35,20 @@ function signIn(role_code, actions) {
 }
 
 describe('PagedTable row actions', () => {
-  const rows = [{ id: 1, name: '一号塘', locked: false }, { id: 2, name: '二号塘', locked: true }];
+  const rows = [
+    { id: 1, name: '一号塘', locked: false },
+    { id: 2, name: '二号塘', locked: true },
+  ];
   const onEdit = vi.fn();
   const actions = [
     { label: '编辑', perm: 'pond:edit', onClick: onEdit },
-    { label: '删除', perm: 'pond:delete', type: 'danger', onClick: () => {}, show: (r) => !r.locked },
+    {
+      label: '删除',
+      perm: 'pond:delete',
+      type: 'danger',
+      onClick: () => {},
+      show: (r) => !r.locked,
+    },
   ];
 
   async function render() {
@@ -54,7 +63,8 @@ describe('PagedTable row actions', () => {
     return w;
   }
 
-  const cellsOf = (w) => w.findAll('.el-table__body tr').map((tr) => tr.findAll('td').at(-1).text());
+  const cellsOf = (w) =>
+    w.findAll('.el-table__body tr').map((tr) => tr.findAll('td').at(-1).text());
 
   it.each([
     ['only the permitted action', 'tech', ['pond:edit'], ['编辑', '编辑']],
@@ -95,14 +105,20 @@ describe('RecordDialog', () => {
               path: '/ponds',
               onSaved: saved,
             },
-            () => h(ElFormItem, { label: '名称', prop: 'name' }, () => h(ElInput, { modelValue: form.name })),
+            () =>
+              h(ElFormItem, { label: '名称', prop: 'name' }, () =>
+                h(ElInput, { modelValue: form.name }),
+              ),
           );
       },
     });
     const w = mount(Host, { global: { plugins: [ElementPlus, pinia] }, attachTo: document.body });
     return { w, saved };
   }
-  const saveButton = () => [...document.body.querySelectorAll('.el-dialog__footer button')].find((b) => b.textContent.includes('保存'));
+  const saveButton = () =>
+    [...document.body.querySelectorAll('.el-dialog__footer button')].find((b) =>
+      b.textContent.includes('保存'),
+    );
 
   it('POSTs a record without id and closes', async () => {
     const form = reactive({ name: '一号塘' });

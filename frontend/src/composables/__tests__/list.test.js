@@ -35,7 +35,8 @@ describe('useListPage', () => {
 
   it('loads with filters and paging, and keeps only the newest answer', async () => {
     const slow = deferred();
-    const fetch = vi.fn()
+    const fetch = vi
+      .fn()
       .mockReturnValueOnce(slow.promise)
       .mockResolvedValueOnce({ list: [{ id: 2 }], total: 1 });
     const list = useListPage({ fetch, filters: defaults, immediate: false });
@@ -64,7 +65,8 @@ describe('useListPage', () => {
   });
 
   it('shows a failed load and keeps the previous rows', async () => {
-    const fetch = vi.fn()
+    const fetch = vi
+      .fn()
       .mockResolvedValueOnce({ list: [{ id: 1 }], total: 1 })
       .mockRejectedValueOnce(new Error('无法连接本地服务，请重新启动软件'));
     const list = useListPage({ fetch, immediate: false });
@@ -80,13 +82,20 @@ describe('useListPage', () => {
     const list = useListPage({ fetch, filters: defaults, immediate: false });
     list.filters.status = '养殖中';
     list.page.value = 3;
-    fetchMock.mockReturnValueOnce(reply(200, { code: 0, data: { file_name: 'a.xlsx', base64: '' } }));
+    fetchMock.mockReturnValueOnce(
+      reply(200, { code: 0, data: { file_name: 'a.xlsx', base64: '' } }),
+    );
     await list.exportAll({
       fileName: '塘口档案',
       columns: [['编号', 'pond_no'], { label: '面积', value: (r) => r.area * 2 }],
       perm: 'pond:export',
     });
-    expect(fetch).toHaveBeenCalledWith({ keyword: '', status: '养殖中', page: 1, pageSize: EXPORT_PAGE_SIZE });
+    expect(fetch).toHaveBeenCalledWith({
+      keyword: '',
+      status: '养殖中',
+      page: 1,
+      pageSize: EXPORT_PAGE_SIZE,
+    });
     const body = JSON.parse(fetchMock.mock.calls[0][1].body);
     expect(body.headers).toEqual(['编号', '面积']);
     expect(body.rows).toEqual([['P-01', '25']]);
@@ -122,8 +131,15 @@ describe('confirmDelete', () => {
     ElMessageBox.confirm.mockResolvedValueOnce('confirm');
     const onDone = vi.fn();
     expect(await confirmDelete(args(onDone))).toBe(true);
-    expect(ElMessageBox.confirm).toHaveBeenCalledWith('确认删除塘口 P-01 吗？', '删除确认',
-      expect.objectContaining({ type: 'warning', confirmButtonText: '确认删除', cancelButtonText: '取消' }));
+    expect(ElMessageBox.confirm).toHaveBeenCalledWith(
+      '确认删除塘口 P-01 吗？',
+      '删除确认',
+      expect.objectContaining({
+        type: 'warning',
+        confirmButtonText: '确认删除',
+        cancelButtonText: '取消',
+      }),
+    );
     expect(fetchMock.mock.calls[0][0]).toBe('/api/ponds/7');
     expect(fetchMock.mock.calls[0][1].method).toBe('DELETE');
     expect(ElMessage.success).toHaveBeenCalledWith('删除成功');
@@ -131,7 +147,11 @@ describe('confirmDelete', () => {
   });
 
   it.each([
-    ['the server message', { code: 'BUSINESS_ERROR', message: '该塘口存在在养批次，不能删除，可改为停用或待清塘' }, '该塘口存在在养批次，不能删除，可改为停用或待清塘'],
+    [
+      'the server message',
+      { code: 'BUSINESS_ERROR', message: '该塘口存在在养批次，不能删除，可改为停用或待清塘' },
+      '该塘口存在在养批次，不能删除，可改为停用或待清塘',
+    ],
     ['the client fallback without one', {}, '操作失败，请稍后重试'],
   ])('shows %s on failure', async (_name, body, message) => {
     ElMessageBox.confirm.mockResolvedValueOnce('confirm');
@@ -145,11 +165,24 @@ describe('confirmDelete', () => {
 
 describe('useDictOptions', () => {
   it('maps active entries to name label and value', async () => {
-    fetchMock.mockReturnValueOnce(reply(200, { code: 0, data: { list: [{ id: 1, name: '草鱼' }, { id: 2, name: '鲢鱼' }] } }));
+    fetchMock.mockReturnValueOnce(
+      reply(200, {
+        code: 0,
+        data: {
+          list: [
+            { id: 1, name: '草鱼' },
+            { id: 2, name: '鲢鱼' },
+          ],
+        },
+      }),
+    );
     const options = useDictOptions('species');
     await flush();
     expect(fetchMock.mock.calls[0][0]).toBe('/api/dicts?type=species&active=1');
-    expect(options.value).toEqual([{ label: '草鱼', value: '草鱼' }, { label: '鲢鱼', value: '鲢鱼' }]);
+    expect(options.value).toEqual([
+      { label: '草鱼', value: '草鱼' },
+      { label: '鲢鱼', value: '鲢鱼' },
+    ]);
   });
 
   it('stays empty and silent on failure', async () => {

@@ -34,7 +34,10 @@ describe('authStore', () => {
     const auth = freshStore();
     fetchMock.mockReturnValueOnce(ok({ token: 'new', user: ADMIN }));
     await auth.signIn('admin', 'pearl905');
-    expect(JSON.parse(fetchMock.mock.calls[0][1].body)).toEqual({ username: 'admin', password: 'pearl905' });
+    expect(JSON.parse(fetchMock.mock.calls[0][1].body)).toEqual({
+      username: 'admin',
+      password: 'pearl905',
+    });
     expect(localStorage.getItem(TOKEN_KEY)).toBe('new');
     expect(auth.$state).toMatchObject({ token: 'new', user: ADMIN, ready: true });
     expect(auth.permissions).toEqual({ menus: [], actions: [] });
@@ -69,7 +72,9 @@ describe('authStore', () => {
   it('a refused session check drops the session and the stored key', async () => {
     localStorage.setItem(TOKEN_KEY, 'stale');
     const auth = freshStore();
-    fetchMock.mockReturnValueOnce(reply(401, { code: 'UNAUTHORIZED', message: '登录已过期，请重新登录' }));
+    fetchMock.mockReturnValueOnce(
+      reply(401, { code: 'UNAUTHORIZED', message: '登录已过期，请重新登录' }),
+    );
     await auth.loadSession();
     expect(auth.$state).toMatchObject({ token: '', user: null, ready: true });
     expect(localStorage.getItem(TOKEN_KEY)).toBeNull();

@@ -52,7 +52,15 @@ describe('exportRows', () => {
   it('sends every cell as text and saves through the bridge', async () => {
     const SaveFile = vi.fn(async () => '/home/u/塘口档案.xlsx');
     window.tidemarsh = { GetAPIBase: async () => '', SaveFile };
-    const path = await exportRows('塘口档案', ['编号', '面积', '备注'], [['P-01', 12.5, null], ['P-02', 0]], 'pond:export');
+    const path = await exportRows(
+      '塘口档案',
+      ['编号', '面积', '备注'],
+      [
+        ['P-01', 12.5, null],
+        ['P-02', 0],
+      ],
+      'pond:export',
+    );
     expect(path).toBe('/home/u/塘口档案.xlsx');
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe('/api/export/table');
@@ -60,7 +68,10 @@ describe('exportRows', () => {
       file_name: '塘口档案',
       sheet: '数据',
       headers: ['编号', '面积', '备注'],
-      rows: [['P-01', '12.5', ''], ['P-02', '0']],
+      rows: [
+        ['P-01', '12.5', ''],
+        ['P-02', '0'],
+      ],
       perm: 'pond:export',
     });
     expect(SaveFile).toHaveBeenCalledWith('塘口档案.xlsx', 'UEsDBA==');
@@ -76,14 +87,22 @@ describe('exportRows', () => {
 
   it('shows the server refusal', async () => {
     fetchMock.mockReturnValueOnce(
-      Promise.resolve(new Response(JSON.stringify({ code: 'FORBIDDEN', message: '当前账号无导出权限' }), { status: 403 })),
+      Promise.resolve(
+        new Response(JSON.stringify({ code: 'FORBIDDEN', message: '当前账号无导出权限' }), {
+          status: 403,
+        }),
+      ),
     );
     await exportRows('塘口档案', ['编号'], [['P-01']], 'pond:export');
     expect(ElMessage.error).toHaveBeenCalledWith('当前账号无导出权限');
   });
 
   it('shows "导出失败" for a failure without message', async () => {
-    window.tidemarsh = { SaveFile: vi.fn(async () => { throw new Error(''); }) };
+    window.tidemarsh = {
+      SaveFile: vi.fn(async () => {
+        throw new Error('');
+      }),
+    };
     await exportRows('塘口档案', ['编号'], [['P-01']], 'pond:export');
     expect(ElMessage.error).toHaveBeenCalledWith('导出失败');
   });

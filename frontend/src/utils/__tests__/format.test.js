@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { formatMoney, formatNumber, formatInteger, todayString, monthString, nowString } from '../format.js';
+import {
+  formatMoney,
+  formatNumber,
+  formatInteger,
+  todayString,
+  monthString,
+  nowString,
+} from '../format.js';
 
 describe('number formatters', () => {
   it.each([

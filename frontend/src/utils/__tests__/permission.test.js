@@ -24,11 +24,29 @@ describe('menu and action predicates', () => {
     ['exact menu key', session('tech', ['pond']), 'menu', 'pond', true],
     ['missing menu key', session('tech', ['pond']), 'menu', 'batch', false],
     ['menu "*" is no wildcard', session('tech', ['*']), 'menu', 'pond', false],
-    ['action "*" is no wildcard in the UI', session('tech', [], ['*']), 'action', 'pond:add', false],
+    [
+      'action "*" is no wildcard in the UI',
+      session('tech', [], ['*']),
+      'action',
+      'pond:add',
+      false,
+    ],
     ['exact action key', session('tech', [], ['pond:add']), 'action', 'pond:add', true],
-    ['action keys are case-sensitive', session('tech', [], ['Pond:add']), 'action', 'pond:add', false],
+    [
+      'action keys are case-sensitive',
+      session('tech', [], ['Pond:add']),
+      'action',
+      'pond:add',
+      false,
+    ],
     ['"Owner" is an ordinary role', session('Owner'), 'menu', 'pond', false],
-    ['lists sent as null', { user: { role_code: 'tech' }, permissions: { menus: null } }, 'menu', 'pond', false],
+    [
+      'lists sent as null',
+      { user: { role_code: 'tech' }, permissions: { menus: null } },
+      'menu',
+      'pond',
+      false,
+    ],
   ])('%s', (_name, state, kind, key, expected) => {
     const check = kind === 'menu' ? menuAllowed : actionAllowed;
     expect(check(state, key)).toBe(expected);
@@ -42,7 +60,12 @@ describe('firstPermittedPathOf', () => {
     ['about only', session('repair', ['about']), MENU_ORDER, '/about'],
     ['no menu at all', session('repair', []), MENU_ORDER, '/about'],
     ['skips keys without a page', session('owner'), ['pond', 'about'], '/pond'],
-    ['permitted key whose page is missing', session('tech', ['dashboard', 'feed']), ['pond', 'about'], '/about'],
+    [
+      'permitted key whose page is missing',
+      session('tech', ['dashboard', 'feed']),
+      ['pond', 'about'],
+      '/about',
+    ],
     ['signed out', { user: null, permissions: { menus: ['pond'] } }, MENU_ORDER, '/about'],
   ])('%s', (_name, state, keys, path) => {
     expect(firstPermittedPathOf(state, keys)).toBe(path);

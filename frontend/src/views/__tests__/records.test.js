@@ -25,7 +25,13 @@ describe('stock classification', () => {
   it('values stock at two decimals and colours categories', () => {
     expect(stockValue({ stock_qty: 3, avg_price: 0.1 })).toBe(0.3);
     expect(stockValue({ stock_qty: null, avg_price: 2 })).toBe(0);
-    expect(['饵料', '渔药', '耗材', '其他', '?'].map(categoryTone)).toEqual(['blue', 'orange', 'green', 'gray', 'gray']);
+    expect(['饵料', '渔药', '耗材', '其他', '?'].map(categoryTone)).toEqual([
+      'blue',
+      'orange',
+      'green',
+      'gray',
+      'gray',
+    ]);
   });
 });
 
@@ -65,7 +71,11 @@ describe('pond form rules', () => {
   });
   it('tones the pond states', () => {
     expect(['养殖中', '空塘', '待清塘', '病害观察', '停用'].map(pondStatusTone)).toEqual([
-      'green', 'gray', 'orange', 'red', 'blue',
+      'green',
+      'gray',
+      'orange',
+      'red',
+      'blue',
     ]);
   });
 });
@@ -74,26 +84,52 @@ describe('request bodies', () => {
   let fetchMock;
   beforeEach(() => {
     forgetApiBase();
-    fetchMock = vi.fn(() => Promise.resolve(new Response(JSON.stringify({ code: 0, message: 'ok', data: { ok: true } }))));
+    fetchMock = vi.fn(() =>
+      Promise.resolve(new Response(JSON.stringify({ code: 0, message: 'ok', data: { ok: true } }))),
+    );
     vi.stubGlobal('fetch', fetchMock);
   });
   afterEach(() => vi.unstubAllGlobals());
 
   it('an edited batch never sends its pond or stocking date', async () => {
-    await updateBatch(7, { id: 7, pond_id: 3, stock_date: '2031-01-01', species: '草鱼', qty: 10, size: '', unit_price: 1, supplier: '', expect_date: '', remark: '' });
+    await updateBatch(7, {
+      id: 7,
+      pond_id: 3,
+      stock_date: '2031-01-01',
+      species: '草鱼',
+      qty: 10,
+      size: '',
+      unit_price: 1,
+      supplier: '',
+      expect_date: '',
+      remark: '',
+    });
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe('/api/batches/7');
     expect(init.method).toBe('PUT');
-    expect(Object.keys(JSON.parse(init.body)).sort()).toEqual(
-      ['expect_date', 'qty', 'remark', 'size', 'species', 'supplier', 'unit_price'],
-    );
+    expect(Object.keys(JSON.parse(init.body)).sort()).toEqual([
+      'expect_date',
+      'qty',
+      'remark',
+      'size',
+      'species',
+      'supplier',
+      'unit_price',
+    ]);
   });
   it('a feeding without a batch sends batch_id 0', async () => {
     await saveFeed({ log_date: '2031-01-01', pond_id: 2, batch_id: '', feed_name: '料', qty: 1 });
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe('/api/feeds');
     expect(JSON.parse(init.body).batch_id).toBe(0);
-    await saveFeed({ id: 5, log_date: '2031-01-01', pond_id: 2, batch_id: 9, feed_name: '料', qty: 1 });
+    await saveFeed({
+      id: 5,
+      log_date: '2031-01-01',
+      pond_id: 2,
+      batch_id: 9,
+      feed_name: '料',
+      qty: 1,
+    });
     expect(fetchMock.mock.calls[1][0]).toBe('/api/feeds/5');
     expect(JSON.parse(fetchMock.mock.calls[1][1].body).batch_id).toBe(9);
   });

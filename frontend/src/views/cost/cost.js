@@ -36,15 +36,36 @@ export function sumColumn(rows, pick) {
 }
 
 export const EXPORT_HEADERS = [
-  '批次号', '塘口', '品种', '状态', '苗种(元)', '饵料(元)', '渔药(元)', '人工(元)',
-  '水电/其他(元)', '总成本(元)', '斤成本(元)', '销售额(元)', '利润(元)',
+  '批次号',
+  '塘口',
+  '品种',
+  '状态',
+  '苗种(元)',
+  '饵料(元)',
+  '渔药(元)',
+  '人工(元)',
+  '水电/其他(元)',
+  '总成本(元)',
+  '斤成本(元)',
+  '销售额(元)',
+  '利润(元)',
 ];
 
 // One exported line per row, in EXPORT_HEADERS order.
 export function exportLine(r) {
   return [
-    r.batch_no, r.pond_name, r.species, r.status, r.seed_cost, r.feed_cost, r.drug_cost,
-    r.labor_cost, utilityAndOther(r).toFixed(2), r.total_cost, costPerJin(r).toFixed(2),
-    r.revenue, r.profit,
+    r.batch_no,
+    r.pond_name,
+    r.species,
+    r.status,
+    r.seed_cost,
+    r.feed_cost,
+    r.drug_cost,
+    r.labor_cost,
+    utilityAndOther(r).toFixed(2),
+    r.total_cost,
+    costPerJin(r).toFixed(2),
+    r.revenue,
+    r.profit,
   ];
 }

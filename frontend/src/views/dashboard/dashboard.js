@@ -38,45 +38,80 @@ export function statCards(d, showFinance) {
   const { ponds, batch, feed, water, alerts, finance } = d;
   const cards = [
     {
-      label: '塘口总数', value: formatNumber(ponds.total, 0), unit: '个',
-      hint: `在养 ${num(ponds.farming)} 个 · 空塘 ${num(ponds.empty)} 个`, icon: 'Location', tone: 'blue',
+      label: '塘口总数',
+      value: formatNumber(ponds.total, 0),
+      unit: '个',
+      hint: `在养 ${num(ponds.farming)} 个 · 空塘 ${num(ponds.empty)} 个`,
+      icon: 'Location',
+      tone: 'blue',
     },
     {
-      label: '在养批次', value: formatNumber(batch.count, 0), unit: '批',
-      hint: `平均成活率 ${num(batch.avg_survival)}%`, icon: 'Files', tone: 'cyan',
+      label: '在养批次',
+      value: formatNumber(batch.count, 0),
+      unit: '批',
+      hint: `平均成活率 ${num(batch.avg_survival)}%`,
+      icon: 'Files',
+      tone: 'cyan',
     },
     {
-      label: '存塘总量', value: formatNumber(batch.stock_weight, 1), unit: 'kg',
-      hint: `养殖水面 ${num(ponds.area)} 亩`, icon: 'Box', tone: 'green',
+      label: '存塘总量',
+      value: formatNumber(batch.stock_weight, 1),
+      unit: 'kg',
+      hint: `养殖水面 ${num(ponds.area)} 亩`,
+      icon: 'Box',
+      tone: 'green',
     },
     {
-      label: '今日投喂', value: formatNumber(feed.today_qty, 1), unit: 'kg',
-      hint: `已投喂 ${num(feed.fed_ponds)}/${num(feed.total_ponds)} 个塘口`, icon: 'Food', tone: 'orange',
+      label: '今日投喂',
+      value: formatNumber(feed.today_qty, 1),
+      unit: 'kg',
+      hint: `已投喂 ${num(feed.fed_ponds)}/${num(feed.total_ponds)} 个塘口`,
+      icon: 'Food',
+      tone: 'orange',
     },
     {
-      label: '水质预警', value: formatNumber(water.warnings, 0), unit: '条', hint: '今日检测异常记录',
-      icon: 'Warning', tone: num(water.warnings) > 0 ? 'red' : 'green',
+      label: '水质预警',
+      value: formatNumber(water.warnings, 0),
+      unit: '条',
+      hint: '今日检测异常记录',
+      icon: 'Warning',
+      tone: num(water.warnings) > 0 ? 'red' : 'green',
     },
     {
-      label: '库存预警', value: formatNumber(alerts.low_stock, 0), unit: '项',
-      hint: `休药期塘口 ${num(alerts.withdraw_ponds)} 个`, icon: 'Bell',
+      label: '库存预警',
+      value: formatNumber(alerts.low_stock, 0),
+      unit: '项',
+      hint: `休药期塘口 ${num(alerts.withdraw_ponds)} 个`,
+      icon: 'Bell',
       tone: num(alerts.low_stock) > 0 ? 'red' : 'blue',
     },
     {
-      label: '设备待保养', value: formatNumber(alerts.device_due, 0), unit: '台', hint: '未来 7 天内到期',
-      icon: 'SetUp', tone: 'purple',
+      label: '设备待保养',
+      value: formatNumber(alerts.device_due, 0),
+      unit: '台',
+      hint: '未来 7 天内到期',
+      icon: 'SetUp',
+      tone: 'purple',
     },
   ];
   if (showFinance) {
     cards.push({
-      label: '本月销售额', value: formatMoney(finance.month_amount), unit: '元', money: true,
+      label: '本月销售额',
+      value: formatMoney(finance.month_amount),
+      unit: '元',
+      money: true,
       hint: `销量 ${formatNumber(finance.month_net, 1)} kg · 回款 ${formatMoney(finance.month_paid)} 元`,
-      icon: 'Money', tone: 'green',
+      icon: 'Money',
+      tone: 'green',
     });
   } else {
     cards.push({
-      label: '平均成活率', value: String(num(batch.avg_survival)), unit: '%', hint: '在养批次平均成活率',
-      icon: 'TrendCharts', tone: 'green',
+      label: '平均成活率',
+      value: String(num(batch.avg_survival)),
+      unit: '%',
+      hint: '在养批次平均成活率',
+      icon: 'TrendCharts',
+      tone: 'green',
     });
   }
   return cards;

@@ -33,9 +33,30 @@ export function summaryCards(summary) {
   const all = Number(summary?.all) || 0;
   const repair = Number(summary?.repair) || 0;
   return [
-    { label: '设备总数', value: all, unit: '台', icon: 'SetUp', tone: 'blue', hint: '全部在册养殖设备' },
-    { label: '正常运行', value: Math.max(all - repair, 0), unit: '台', icon: 'CircleCheck', tone: 'green', hint: '可正常投入使用' },
-    { label: '维修中', value: repair, unit: '台', icon: 'Tools', tone: 'red', hint: '需跟进维修进度' },
+    {
+      label: '设备总数',
+      value: all,
+      unit: '台',
+      icon: 'SetUp',
+      tone: 'blue',
+      hint: '全部在册养殖设备',
+    },
+    {
+      label: '正常运行',
+      value: Math.max(all - repair, 0),
+      unit: '台',
+      icon: 'CircleCheck',
+      tone: 'green',
+      hint: '可正常投入使用',
+    },
+    {
+      label: '维修中',
+      value: repair,
+      unit: '台',
+      icon: 'Tools',
+      tone: 'red',
+      hint: '需跟进维修进度',
+    },
   ];
 }
 

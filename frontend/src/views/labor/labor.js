@@ -50,7 +50,16 @@ export function joinAttendance(staffs, attendances) {
     });
 }
 
-export const STAFF_EXPORT_HEADERS = ['工号', '姓名', '岗位', '负责塘口', '日工资(元)', '联系电话', '入职日期', '状态'];
+export const STAFF_EXPORT_HEADERS = [
+  '工号',
+  '姓名',
+  '岗位',
+  '负责塘口',
+  '日工资(元)',
+  '联系电话',
+  '入职日期',
+  '状态',
+];
 
 export function staffExportRows(staffs, ponds) {
   return staffs.map((s) => [
@@ -77,7 +86,16 @@ export const PAYROLL_EXPORT_HEADERS = [
 ];
 
 export function payrollExportRows(payrolls) {
-  return payrolls.map((p) => [p.month, p.staff_name, p.post, p.days, p.base, p.bonus, p.deduct, p.total]);
+  return payrolls.map((p) => [
+    p.month,
+    p.staff_name,
+    p.post,
+    p.days,
+    p.base,
+    p.bonus,
+    p.deduct,
+    p.total,
+  ]);
 }
 
 // The staff form as the edit dialog starts it from a listed row: the

@@ -91,7 +91,8 @@ export function sizeMB(bytes) {
 // the known ones, each as text.
 export function configBody(values) {
   const out = {};
-  for (const [key, value] of Object.entries(values || {})) out[key] = value == null ? '' : String(value);
+  for (const [key, value] of Object.entries(values || {}))
+    out[key] = value == null ? '' : String(value);
   return out;
 }
 

@@ -2,9 +2,22 @@ import { describe, expect, it } from 'vitest';
 import { SUMMED, costPerJin, exportLine, sumColumn, utilityAndOther } from '../cost.js';
 
 const row = (over = {}) => ({
-  batch_no: 'B1', pond_name: '东塘', species: '草鱼', status: '养殖中', est_weight: 800,
-  seed_cost: 100, feed_cost: 0, drug_cost: 0, labor_cost: 0, utility_cost: 1800, other_cost: 450.55,
-  total_cost: 7610.32, unit_cost: 9.51, revenue: 3609, profit: -4001.32, ...over,
+  batch_no: 'B1',
+  pond_name: '东塘',
+  species: '草鱼',
+  status: '养殖中',
+  est_weight: 800,
+  seed_cost: 100,
+  feed_cost: 0,
+  drug_cost: 0,
+  labor_cost: 0,
+  utility_cost: 1800,
+  other_cost: 450.55,
+  total_cost: 7610.32,
+  unit_cost: 9.51,
+  revenue: 3609,
+  profit: -4001.32,
+  ...over,
 });
 
 describe('cost page figures', () => {
@@ -16,7 +29,12 @@ describe('cost page figures', () => {
   });
 
   it('the total row sums the shown rows to the fen', () => {
-    const rows = [row({ seed_cost: 100 }), row({ seed_cost: 50 }), row({ seed_cost: 0.1 }), row({ seed_cost: 0.2 })];
+    const rows = [
+      row({ seed_cost: 100 }),
+      row({ seed_cost: 50 }),
+      row({ seed_cost: 0.1 }),
+      row({ seed_cost: 0.2 }),
+    ];
     expect(sumColumn(rows, SUMMED['苗种(元)'])).toBe(150.3);
     expect(sumColumn(rows, SUMMED['水电/其他'])).toBe(9002.2);
     expect(sumColumn([], SUMMED['利润'])).toBe(0);
@@ -26,7 +44,19 @@ describe('cost page figures', () => {
 
   it('an exported line follows the headers', () => {
     expect(exportLine(row())).toEqual([
-      'B1', '东塘', '草鱼', '养殖中', 100, 0, 0, 0, '2250.55', 7610.32, '4.76', 3609, -4001.32,
+      'B1',
+      '东塘',
+      '草鱼',
+      '养殖中',
+      100,
+      0,
+      0,
+      0,
+      '2250.55',
+      7610.32,
+      '4.76',
+      3609,
+      -4001.32,
     ]);
   });
 });

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { emptyDashboard, mergeDashboard, percentWidth, quickLinks, scaledBars, statCards, todoTone } from '../dashboard.js';
+import {
+  emptyDashboard,
+  mergeDashboard,
+  percentWidth,
+  quickLinks,
+  scaledBars,
+  statCards,
+  todoTone,
+} from '../dashboard.js';
 
 describe('dashboard figures', () => {
   it('lays the answer over an all-zero snapshot, top-level keys whole', () => {
@@ -24,7 +32,11 @@ describe('dashboard figures', () => {
     expect(withMoney[2].value).toBe('1,300.3');
     expect(withMoney[4].tone).toBe('green');
     expect(withMoney[5].tone).toBe('red');
-    expect(withMoney[7]).toMatchObject({ label: '本月销售额', value: '5,759.00', hint: '销量 300.5 kg · 回款 1,000.00 元' });
+    expect(withMoney[7]).toMatchObject({
+      label: '本月销售额',
+      value: '5,759.00',
+      hint: '销量 300.5 kg · 回款 1,000.00 元',
+    });
     const without = statCards(d, false);
     expect(without[7]).toMatchObject({ label: '平均成活率', value: '87.5', unit: '%' });
   });
@@ -39,7 +51,12 @@ describe('dashboard figures', () => {
 
   it('quick links follow the menus, at most eight', () => {
     const worker = new Set(['dashboard', 'pond', 'feed', 'water', 'disease', 'about']);
-    expect(quickLinks((k) => worker.has(k)).map((l) => l.path)).toEqual(['/pond', '/feed', '/water', '/disease']);
+    expect(quickLinks((k) => worker.has(k)).map((l) => l.path)).toEqual([
+      '/pond',
+      '/feed',
+      '/water',
+      '/disease',
+    ]);
     expect(quickLinks(() => true)).toHaveLength(8);
     expect(todoTone('high')).toEqual({ square: 'red', tag: 'danger' });
     expect(todoTone('low').square).toBe('blue');

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { deviceBody, EXPORT_COLUMNS, isServiceDue, pondLabel, stateTone, summaryCards } from '../device.js';
+import {
+  deviceBody,
+  EXPORT_COLUMNS,
+  isServiceDue,
+  pondLabel,
+  stateTone,
+  summaryCards,
+} from '../device.js';
 
 describe('device rows', () => {
   it('names the common area for a device without a pond', () => {
@@ -19,7 +26,12 @@ describe('device rows', () => {
   });
 
   it('tones the three states and leaves others gray', () => {
-    expect(['正常', '维修中', '停用', '报废'].map(stateTone)).toEqual(['green', 'red', 'gray', 'gray']);
+    expect(['正常', '维修中', '停用', '报废'].map(stateTone)).toEqual([
+      'green',
+      'red',
+      'gray',
+      'gray',
+    ]);
   });
 
   it('never shows a negative count of working devices', () => {
@@ -29,8 +41,23 @@ describe('device rows', () => {
   });
 
   it('sends no pond as 0 and cleared fields as empty values', () => {
-    const body = deviceBody({ name: 'a', pond_id: '', start_date: null, next_service: undefined, run_hours: null, service_cycle: 90, code: 'SB-001' });
-    expect(body).toMatchObject({ pond_id: 0, start_date: '', next_service: '', run_hours: 0, service_cycle: 90, code: 'SB-001' });
+    const body = deviceBody({
+      name: 'a',
+      pond_id: '',
+      start_date: null,
+      next_service: undefined,
+      run_hours: null,
+      service_cycle: 90,
+      code: 'SB-001',
+    });
+    expect(body).toMatchObject({
+      pond_id: 0,
+      start_date: '',
+      next_service: '',
+      run_hours: 0,
+      service_cycle: 90,
+      code: 'SB-001',
+    });
     expect(deviceBody({ pond_id: 4 }).pond_id).toBe(4);
   });
 });

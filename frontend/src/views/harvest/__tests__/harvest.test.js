@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { amountText, harvestBody, harvestFormFromRow, netFrom, outstanding, settleTone } from '../harvest.js';
+import {
+  amountText,
+  harvestBody,
+  harvestFormFromRow,
+  netFrom,
+  outstanding,
+  settleTone,
+} from '../harvest.js';
 
 describe('harvest page helpers', () => {
   it('proposes the net weight from gross and tare', () => {
@@ -12,7 +19,8 @@ describe('harvest page helpers', () => {
       [undefined, 5, 0],
       [500, null, 500],
     ];
-    for (const [gross, tare, net] of cases) expect(netFrom(gross, tare), `${gross} - ${tare}`).toBe(net);
+    for (const [gross, tare, net] of cases)
+      expect(netFrom(gross, tare), `${gross} - ${tare}`).toBe(net);
   });
 
   it('previews the amount and the outstanding amount', () => {
@@ -32,10 +40,34 @@ describe('harvest page helpers', () => {
   });
 
   it('sends empty choices as 0 and reads rows back into the form', () => {
-    const body = harvestBody({ pond_id: 3, batch_id: '', customer_id: '', net: 10, price: 2, harvest_date: '2026-03-05' });
-    expect(body).toMatchObject({ pond_id: 3, batch_id: 0, customer_id: 0, gross: 0, tare: 0, net: 10 });
+    const body = harvestBody({
+      pond_id: 3,
+      batch_id: '',
+      customer_id: '',
+      net: 10,
+      price: 2,
+      harvest_date: '2026-03-05',
+    });
+    expect(body).toMatchObject({
+      pond_id: 3,
+      batch_id: 0,
+      customer_id: 0,
+      gross: 0,
+      tare: 0,
+      net: 10,
+    });
     const fresh = { pond_id: '', batch_id: '', species: '', customer_id: '', remark: '' };
-    const form = harvestFormFromRow({ id: 7, pond_id: 3, batch_id: null, species: '草鱼', customer_id: 4, remark: null }, fresh);
-    expect(form).toEqual({ id: 7, pond_id: 3, batch_id: '', species: '草鱼', customer_id: 4, remark: '' });
+    const form = harvestFormFromRow(
+      { id: 7, pond_id: 3, batch_id: null, species: '草鱼', customer_id: 4, remark: null },
+      fresh,
+    );
+    expect(form).toEqual({
+      id: 7,
+      pond_id: 3,
+      batch_id: '',
+      species: '草鱼',
+      customer_id: 4,
+      remark: '',
+    });
   });
 });

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { configBody, farmForm, groupActions, parsePondIds, pondNamesOf, sizeMB } from '../setting.js';
+import {
+  configBody,
+  farmForm,
+  groupActions,
+  parsePondIds,
+  pondNamesOf,
+  sizeMB,
+} from '../setting.js';
 import { actionTone, LOG_MODULES } from '../../log/log.js';
 
 describe('pond scope of an account', () => {
@@ -61,7 +68,11 @@ describe('small formatters', () => {
   });
   it('fills the farm form with a numeric area', () => {
     expect(farmForm(null).area).toBe(0);
-    expect(farmForm({ name: '场', area: '12.5' })).toMatchObject({ name: '场', area: 12.5, phone: '' });
+    expect(farmForm({ name: '场', area: '12.5' })).toMatchObject({
+      name: '场',
+      area: 12.5,
+      phone: '',
+    });
     expect(farmForm({ area: '' }).area).toBe(0);
   });
 });
