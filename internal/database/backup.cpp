@@ -12,6 +12,7 @@
 #include "internal/base/crypto.h"
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/database/migrations.h"
 #include "internal/database/store.h"
 
 namespace tidemarsh::db {
@@ -202,6 +203,20 @@ bool IsSoundDatabase(const std::string& path) {
   return ok;
 }
 
+// Applies the schema upgrade to the database file at `path`.
+Status UpgradeCopy(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return Status::Error(kBadFile);
+  }
+  Status st = UpgradeSchema(db);
+  sqlite3_close_v2(db);
+  if (!st.ok()) return Status::Error("恢复失败：" + st.message());
+  return Status::OK();
+}
+
 // Replaces the contents of `dst` with those of the database file `src` in one
 // write transaction of `dst`; on failure `dst` is unchanged.
 Status CopyPagesInto(sqlite3* dst, const std::string& src) {
@@ -282,6 +297,9 @@ Status Store::RestoreBackup(int64_t id) {
     if (!digest.ok() || *digest != wanted.sha256) return Status::Error(kBadFile);
   }
   if (!IsSoundDatabase(aside)) return Status::Error(kBadFile);
+  // A backup made by an earlier release is brought up to this schema on the
+  // private copy, so the live database only ever holds a current file.
+  TM_RETURN_IF_ERROR(UpgradeCopy(aside));
 
   const std::string backup_dir = BackupDir();
   return WithExclusive([&](sqlite3** db) -> Status {

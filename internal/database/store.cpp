@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "internal/base/text.h"
+#include "internal/database/migrations.h"
 
 namespace tidemarsh::db {
 
@@ -174,16 +175,7 @@ std::vector<std::string> SplitSQL(const std::string& script) {
 
 Status Store::Migrate() {
   Conn c = Acquire();
-  for (const std::string& stmt : SplitSQL(SchemaScript())) {
-    auto r = c.Exec(stmt);
-    if (!r.ok()) return Status::Error("执行建表语句失败: " + r.message());
-  }
-  auto n = c.QueryInt("SELECT COUNT(*) FROM schema_version");
-  if (!n.ok() || *n == 0) {
-    auto r = c.Exec("INSERT INTO schema_version(version) VALUES (1)");
-    if (!r.ok()) return r.status();
-  }
-  return Status::OK();
+  return UpgradeSchema(c.handle());
 }
 
 }  // namespace tidemarsh::db

@@ -1,0 +1,74 @@
+#include "internal/database/migrations.h"
+
+#include <set>
+
+#include "internal/database/store.h"
+
+namespace tidemarsh::db {
+
+namespace {
+
+Status ExecPlain(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    return Status::Error(msg);
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+const std::vector<Migration>& Migrations() {
+  static const std::vector<Migration> kMigrations = {
+      // Appended in order; see the contract in migrations.h.
+  };
+  return kMigrations;
+}
+
+Status UpgradeSchema(sqlite3* db) { return UpgradeSchema(db, Migrations()); }
+
+Status UpgradeSchema(sqlite3* db, const std::vector<Migration>& migrations) {
+  Querier q(db);
+  for (const std::string& stmt : SplitSQL(SchemaScript())) {
+    auto r = q.Exec(stmt);
+    if (!r.ok()) return Status::Error("执行建表语句失败: " + r.message());
+  }
+  auto n = q.QueryInt("SELECT COUNT(*) FROM schema_version");
+  if (!n.ok()) return n.status();
+  if (*n == 0) {
+    auto r = q.Exec("INSERT INTO schema_version(version) VALUES (1)");
+    if (!r.ok()) return r.status();
+  }
+  auto made = q.Exec(
+      "CREATE TABLE IF NOT EXISTS schema_migration ("
+      " name TEXT PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT '')");
+  if (!made.ok()) return made.status();
+
+  std::set<std::string> applied;
+  TM_RETURN_IF_ERROR(q.Each("SELECT name FROM schema_migration", {}, [&](const Stmt& s) {
+    applied.insert(s.Text(0));
+    return true;
+  }));
+  for (const Migration& m : migrations) {
+    if (applied.count(m.name)) continue;
+    TM_RETURN_IF_ERROR(ExecPlain(db, "BEGIN IMMEDIATE"));
+    Status st = m.apply(q);
+    if (st.ok()) {
+      auto rec = q.Exec(
+          "INSERT INTO schema_migration(name, applied_at) "
+          "VALUES (?, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))",
+          {std::string(m.name)});
+      if (!rec.ok()) st = rec.status();
+    }
+    if (st.ok()) st = ExecPlain(db, "COMMIT");
+    if (!st.ok()) {
+      (void)ExecPlain(db, "ROLLBACK");  // the failure above is the one to report
+      return Status::Error(std::string("数据库升级失败（") + m.name + "）: " + st.message());
+    }
+  }
+  return Status::OK();
+}
+
+}  // namespace tidemarsh::db

@@ -1,0 +1,114 @@
+#include "internal/database/migrations.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "internal/database/store.h"
+#include "tests/testing/temp_dir.h"
+
+namespace tidemarsh::db {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// A database file written by release 1.0.0 (its demonstration farm), copied
+// into `dir` as data/tidemarsh.db.
+std::string CopyRelease100(const TempDir& dir) {
+  fs::create_directories(dir.Join("data"));
+  const std::string path = dir.Join("data/tidemarsh.db");
+  fs::copy_file(std::string(TIDEMARSH_TESTDATA) + "/release-1.0.0.db", path);
+  return path;
+}
+
+std::map<std::string, int64_t> RowCounts(sqlite3* db) {
+  Querier q(db);
+  std::map<std::string, int64_t> counts;
+  auto tables = q.Query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+      "AND name <> 'schema_migration'");
+  EXPECT_TRUE(tables.ok()) << tables.message();
+  for (const auto& t : *tables) {
+    std::string name = t["name"].get<std::string>();
+    auto n = q.QueryInt("SELECT COUNT(*) FROM \"" + name + "\"");
+    EXPECT_TRUE(n.ok()) << name << ": " << n.message();
+    counts[name] = n.ok() ? *n : -1;
+  }
+  return counts;
+}
+
+TEST(Migrations, NamesAreUnique) {
+  std::map<std::string, int> seen;
+  for (const Migration& m : Migrations()) EXPECT_EQ(++seen[m.name], 1) << m.name;
+}
+
+TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
+  TempDir dir;
+  const std::string path = CopyRelease100(dir);
+  std::map<std::string, int64_t> before;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    before = RowCounts(db);
+    sqlite3_close_v2(db);
+  }
+  ASSERT_GT(before["feed_log"], 0);
+
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto applied = (*store)->QueryInt("SELECT COUNT(*) FROM schema_migration");
+  ASSERT_TRUE(applied.ok()) << applied.message();
+  EXPECT_EQ(*applied, static_cast<int64_t>(Migrations().size()));
+  // Every row of the old file is still there; the seed and the demonstration
+  // data are not added a second time. Tables a migration creates may be
+  // filled from the old rows, so only the old tables are compared.
+  auto conn = (*store)->Acquire();
+  auto after = RowCounts(conn.handle());
+  for (const auto& [table, n] : before) EXPECT_EQ(after[table], n) << table;
+  auto check = conn.QueryText("PRAGMA integrity_check");
+  ASSERT_TRUE(check.ok());
+  EXPECT_EQ(*check, "ok");
+}
+
+TEST(Migrations, EachRunsOnceAndAFailureRollsBackAloneAndStops) {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dir.Join("m.db").c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  int runs = 0;
+  std::vector<Migration> list = {
+      {"add_t",
+       [&](Querier& q) -> Status {
+         ++runs;
+         auto r = q.Exec("CREATE TABLE t(x INTEGER)");
+         return r.ok() ? Status::OK() : r.status();
+       }},
+  };
+  ASSERT_TRUE(UpgradeSchema(db, list).ok());
+  ASSERT_TRUE(UpgradeSchema(db, list).ok());
+  EXPECT_EQ(runs, 1);
+
+  list.push_back({"half_then_fail", [](Querier& q) -> Status {
+                    auto r = q.Exec("INSERT INTO t(x) VALUES (1)");
+                    if (!r.ok()) return r.status();
+                    return Status::Error("boom");
+                  }});
+  list.push_back({"never", [](Querier& q) -> Status {
+                    auto r = q.Exec("CREATE TABLE never(x INTEGER)");
+                    return r.ok() ? Status::OK() : r.status();
+                  }});
+  Status st = UpgradeSchema(db, list);
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("half_then_fail"), std::string::npos) << st.message();
+  Querier q(db);
+  EXPECT_EQ(*q.QueryInt("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_EQ(*q.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'never'"), 0);
+  EXPECT_EQ(*q.QueryInt("SELECT COUNT(*) FROM schema_migration"), 1);
+  sqlite3_close_v2(db);
+}
+
+}  // namespace
+}  // namespace tidemarsh::db
