@@ -152,7 +152,7 @@ Status RestrictToOwner(const std::string& dir, const std::string& path) {
   // is made 0600 before SQLite first opens it. Wider modes of an earlier
   // install are narrowed here at every start.
   // A shared folder such as /tmp (sticky) is never the program's own.
-  struct stat st{};
+  struct stat st {};
   if (!dir.empty() && ::stat(dir.c_str(), &st) == 0 && !(st.st_mode & S_ISVTX) &&
       ::chmod(dir.c_str(), 0700) != 0)
     return Status::Error("chmod " + dir + ": " + std::strerror(errno));

@@ -8,7 +8,8 @@ namespace tidemarsh::server {
 namespace {
 constexpr const char* kSelect =
     "SELECT u.id, u.username, u.password_hash, u.name, u.role_code, r.name, u.pond_ids, "
-    "u.status, r.permissions, u.must_change_password FROM sys_user u LEFT JOIN sys_role r ON r.code = u.role_code "
+    "u.status, r.permissions, u.must_change_password FROM sys_user u LEFT JOIN sys_role r ON "
+    "r.code = u.role_code "
     "WHERE u.is_deleted = 0 AND ";
 
 Result<LoadedUser> Load(db::Querier& q, const std::string& where, const db::Params& params) {

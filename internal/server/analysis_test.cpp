@@ -368,9 +368,9 @@ TEST_F(HandFarm, DashboardScopesAndFinanceRight) {
   ExpectRows(w["ponds_stock"], Json::array({{{"id", 2}}}), "ponds_stock");
   EXPECT_EQ(w["trend"], Json::array());  // sales figures, like the finance block
   // With the sales menu the trend comes, holding pond 2's sales alone.
-  ASSERT_EQ(t.Put("/roles/worker", R"({"menus":["dashboard","harvest"],"actions":[]})", t.Login())
-                .status,
-            200);
+  ASSERT_EQ(
+      t.Put("/roles/worker", R"({"menus":["dashboard","harvest"],"actions":[]})", t.Login()).status,
+      200);
   Json sales = Data("/dashboard", worker);
   ASSERT_EQ(sales["trend"].size(), 6u);
   EXPECT_EQ(sales["trend"][5]["amount"], 3609);

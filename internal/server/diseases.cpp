@@ -385,7 +385,8 @@ void listMedications(Ctx& c) {
 // its drug has none: the one value of GET /configs the disease page needs.
 void diseaseDefaults(Ctx& c) {
   if (!requireMenu(c, "disease")) return;
-  auto days = c.store().QueryText("SELECT value FROM sys_config WHERE key = 'withdraw_default_days'");
+  auto days =
+      c.store().QueryText("SELECT value FROM sys_config WHERE key = 'withdraw_default_days'");
   Json data = Json::object();
   data["withdraw_default_days"] = days.ok() ? *days : std::string();
   reply(c, std::move(data));

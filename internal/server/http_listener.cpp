@@ -252,12 +252,9 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn> {
     if (timed_out_) return Fail(408, "REQUEST_TIMEOUT", "请求超时");
     if (ec == http::error::body_limit) return Fail(413, "INVALID_INPUT", "请求内容过大");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      // The request line alone did not fit: its target is what is too long.
-      auto data = buffer_.cdata();
-      std::string_view seen(static_cast<const char*>(data.data()), data.size());
-      size_t eol = seen.find("\r\n");
-      if (eol == std::string_view::npos || eol > impl_->limits.max_target_bytes)
-        return Fail(414, "URI_TOO_LONG", "请求地址过长");
+      // The request line itself did not fit (the parser sets the target
+      // once it has read the line): the target is what is too long.
+      if (parser_->get().target().empty()) return Fail(414, "URI_TOO_LONG", "请求地址过长");
       return Fail(431, "HEADERS_TOO_LARGE", "请求头过大");
     }
     if (ec == http::error::end_of_stream || ec == asio::error::eof ||
