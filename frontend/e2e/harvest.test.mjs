@@ -5,7 +5,13 @@ import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { inflateRawSync } from 'node:zlib';
-import { expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import {
+  expectToast,
+  screenshot,
+  signInThroughForm,
+  startApp,
+  ADMIN_PASSWORD,
+} from './harness.mjs';
 
 let app;
 let token;
@@ -80,13 +86,11 @@ function headerRow(bytes) {
 const dialog = (title) =>
   page.locator('.el-dialog').filter({ has: page.locator('.el-dialog__title', { hasText: title }) });
 const field = (box, label) =>
-  box
-    .locator('.el-form-item')
-    .filter({
-      has: page.locator('.el-form-item__label', {
-        hasText: new RegExp(`^${label.replace(/[()]/g, '\\$&')}$`),
-      }),
-    });
+  box.locator('.el-form-item').filter({
+    has: page.locator('.el-form-item__label', {
+      hasText: new RegExp(`^${label.replace(/[()]/g, '\\$&')}$`),
+    }),
+  });
 
 async function pick(box, label, option) {
   await field(box, label).locator('.el-select').click();
@@ -111,7 +115,7 @@ before(async () => {
   const res = await fetch(`${app.baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
+    body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   token = (await res.json()).data.token;
   await addPond('E01', '东岸清塘');

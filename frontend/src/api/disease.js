@@ -21,3 +21,9 @@ export async function listCaseMedications(diseaseId) {
 export function createMedication(diseaseId, body) {
   return apiPost(`${DISEASE_PATH}/${encodeURIComponent(diseaseId)}/medications`, body);
 }
+
+// {withdraw_default_days}: the business parameter a drug without its own
+// withdrawal days takes.
+export function getDiseaseDefaults() {
+  return apiGet('/diseases/defaults');
+}
