@@ -269,11 +269,17 @@ TEST(HttpLimits, ConnectionsBeyondTheLimitAreRefused) {
   Reply a = Parse(extra.ReadAll());
   EXPECT_EQ(a.status, 503);
   EXPECT_EQ(a.body["code"], "SERVER_BUSY");
+  // Once the held connections close, new ones are served again (the
+  // listener may take a moment to see the closes: each try waits for its answer).
   held.clear();
-  httplib::Client client("127.0.0.1", port);
-  auto res = client.Get("/api/public/info");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  int status = 0;
+  for (int tries = 0; tries < 200 && status != 200; ++tries) {
+    Raw again(port);
+    again.Send("GET /api/public/info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nConnection: close\r\n\r\n");
+    status = Parse(again.ReadAll()).status;
+  }
+  EXPECT_EQ(status, 200);
 }
 
 TEST(HttpLimits, BothLoopbackAddressesOnOnePort) {
