@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "internal/base/status.h"
 #include "internal/database/store.h"
+#include "internal/server/http_message.h"
 #include "internal/server/router.h"
 #include "internal/server/user.h"
 
@@ -21,8 +20,8 @@ class Server;
 // parameters, and the signed-in account (absent on public routes).
 struct Ctx {
   Server& server;
-  const httplib::Request& req;
-  httplib::Response& res;
+  const HttpRequest& req;
+  HttpResponse& res;
   PathParams params;
   UserPtr user;
   std::string token;

@@ -27,7 +27,7 @@ export function changePassword(oldPassword, newPassword) {
   return apiPost('/auth/password', { old_password: oldPassword, new_password: newPassword });
 }
 
-// Needs no session: {version, farm_name, product}.
+// Needs no session: {version, farm_name, product, initial_password}.
 export function fetchPublicInfo() {
   return apiGet('/public/info', undefined, SILENT);
 }

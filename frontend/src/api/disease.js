@@ -38,3 +38,9 @@ export function createMedication(diseaseId, form) {
     withdraw_days: form.withdraw_days ?? 0,
   });
 }
+
+// {withdraw_default_days}: the business parameter a drug without its own
+// withdrawal days takes.
+export function getDiseaseDefaults({ silent } = {}) {
+  return apiGet('/diseases/defaults', undefined, { silent });
+}
