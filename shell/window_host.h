@@ -46,6 +46,12 @@ inline constexpr char kWindowPluginSymbol[] = "tidemarsh_window_plugin";
 // with the same entry object.
 inline constexpr char kWindowPluginFile[] = "tidemarsh-window-gtk.so";
 
+// The desktop entry's id (packaging/<id>.desktop, the AppStream id): the
+// window's Wayland app id and X11 instance name. kWindowClass is its X11
+// class, the entry's StartupWMClass.
+inline constexpr char kDesktopAppId[] = "cn.tidemarsh.Tidemarsh";
+inline constexpr char kWindowClass[] = "Tidemarsh";
+
 // Where the plug-in is looked for, in order: beside the executable (the build
 // tree), then in lib/tidemarsh beside the executable's bin folder (installed).
 std::vector<std::string> WindowPluginCandidates(const std::string& exe_dir);

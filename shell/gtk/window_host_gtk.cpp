@@ -356,10 +356,11 @@ WebKitUserContentManager* NewContentManager(Host* host) {
 }
 
 Status OpenDisplay() {
-  // The X11 WM_CLASS ("tidemarsh", "Tidemarsh") and the Wayland app id
-  // ("tidemarsh") tie the window to tidemarsh.desktop (its StartupWMClass).
-  g_set_prgname("tidemarsh");
-  gdk_set_program_class("Tidemarsh");
+  // The Wayland app id and the X11 WM_CLASS (kDesktopAppId, "Tidemarsh") tie
+  // the window to the desktop entry kDesktopAppId.desktop, whose
+  // StartupWMClass is the class.
+  g_set_prgname(kDesktopAppId);
+  gdk_set_program_class(kWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::Error(
         "无法打开图形界面显示（DISPLAY 不可用）；无窗口运行请设置 TIDEMARSH_HEADLESS=1");
