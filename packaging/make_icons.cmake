@@ -28,6 +28,6 @@ math(EXPR y "(${side} - ${h}) / 2")
 math(EXPR x "(${side} - ${w}) / 2")
 file(MAKE_DIRECTORY ${OUT}/scalable/apps)
 file(WRITE ${OUT}/scalable/apps/tidemarsh.svg
-     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"${side}\" height=\"${side}\" "
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"${side}\" height=\"${side}\" "
      "viewBox=\"0 0 ${side} ${side}\"><image x=\"${x}\" y=\"${y}\" width=\"${w}\" "
-     "height=\"${h}\" href=\"data:image/png;base64,${data}\"/></svg>\n")
+     "height=\"${h}\" xlink:href=\"data:image/png;base64,${data}\"/></svg>\n")
