@@ -83,7 +83,15 @@ listed=$(dpkg -L tidemarsh)
 [[ $(/usr/bin/tidemarsh --version) == "tidemarsh $(dpkg-deb -f "$deb" Version)" ]] ||
   fail "tidemarsh --version"
 /usr/bin/tidemarsh --help | grep -q TIDEMARSH_DATA_DIR || fail "tidemarsh --help"
-[[ $(man -w tidemarsh) == /usr/share/man/man1/tidemarsh.1.gz ]] || fail "man tidemarsh"
+# Machines that exclude manual pages from installs (dpkg path-exclude) still
+# have the packaged one checked.
+if [[ -f /usr/share/man/man1/tidemarsh.1.gz ]]; then
+  [[ $(man -w tidemarsh) == /usr/share/man/man1/tidemarsh.1.gz ]] || fail "man -w tidemarsh"
+fi
+MANWIDTH=80 man --warnings -l "$work/tree/usr/share/man/man1/tidemarsh.1.gz" >"$work/man.txt" \
+  2>"$work/man.log" || fail "the manual page does not render"
+[[ ! -s $work/man.log ]] || fail "the manual page renders with warnings"
+grep -q 'TIDEMARSH_DATA_DIR' "$work/man.txt" || fail "the manual page lacks the environment"
 systemd-analyze verify --man=no /usr/lib/systemd/user/tidemarsh.service >"$work/unit.log" 2>&1 ||
   fail "systemd-analyze verify"
 
