@@ -13,6 +13,7 @@ packages=(
   nodejs npm
   chromium xvfb xauth fonts-noto-cjk imagemagick xdotool
   nginx-light wrk
+  dpkg-dev lintian appstream desktop-file-utils man-db systemd curl
 )
 
 missing=()

@@ -163,6 +163,14 @@ if [[ $mode == smoke ]]; then
   [[ -n $main_window ]] || fail "no visible window titled 潮田宝 Tidemarsh"
   DISPLAY=$display xdotool getwindowgeometry "$main_window" | grep -q 'Geometry: 1440x900' ||
     fail "the window does not open at 1440x900"
+  # The desktop entry finds its window by the X11 class (StartupWMClass) and
+  # by the instance name, which is the entry's id.
+  entry=$root/packaging/cn.tidemarsh.Tidemarsh.desktop
+  wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+  DISPLAY=$display xdotool search --onlyvisible --class "^$wm_class\$" | grep -qx "$main_window" ||
+    fail "the window's X11 class is not the desktop entry's StartupWMClass ($wm_class)"
+  DISPLAY=$display xdotool search --onlyvisible --classname '^cn\.tidemarsh\.Tidemarsh$' |
+    grep -qx "$main_window" || fail "the window's X11 instance name is not the desktop entry's id"
   check 'r.origin === "tidemarsh://app"' 'r.href === "tidemarsh://app/index.html"' \
     'r.secure === true' 'r.bridge === "object"' \
     '/^http:\/\/127\.0\.0\.1:\d+$/.test(r.api_base)' 'r.version === "1.0.0"' \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds, and runs every test:
-# the C++ unit, database and API tests and the desktop window tests under
-# Xvfb (ctest), the UI unit tests (Vitest) and the browser tests (headless
-# Chromium against the headless program).
+# the C++ unit, database and API tests, the desktop window tests under Xvfb
+# and, as root, the Debian package installed and removed (ctest), the UI unit
+# tests (Vitest) and the browser tests (headless Chromium against the
+# headless program).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

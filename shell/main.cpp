@@ -1,3 +1,3 @@
 #include "shell/startup.h"
 
-int main() { return tidemarsh::shell::Main(); }
+int main(int argc, char** argv) { return tidemarsh::shell::Main(argc, argv); }

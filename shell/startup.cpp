@@ -49,7 +49,74 @@ std::optional<server::StaticFile> LookupAsset(std::string_view path) {
 }
 }  // namespace
 
-int Main() {
+std::string HelpText() {
+  auto dir = ResolveDataDir();
+  std::string current = dir.ok() ? *dir : "无法确定: " + dir.message();
+  return "用法: tidemarsh [--help | --version]\n"
+         "\n"
+         "潮田宝 Tidemarsh：记录一个水产养殖场的塘口、批次、投喂、水质、病害用药、\n"
+         "库存、销售、设备、人员与成本。程序在本机 127.0.0.1 上提供接口，并在自己的\n"
+         "窗口中显示界面；无窗口运行时，可用浏览器打开它输出的地址。\n"
+         "\n"
+         "选项:\n"
+         "  --help     显示本说明后退出\n"
+         "  --version  显示版本后退出\n"
+         "\n"
+         "环境变量:\n"
+         "  TIDEMARSH_DATA_DIR        数据文件夹（默认见下）\n"
+         "  TIDEMARSH_HEADLESS        为 1 时不开窗口，只提供接口和网页界面，并在标准错误\n"
+         "                            输出一行 \"Tidemarsh API: http://127.0.0.1:端口\"\n"
+         "  TIDEMARSH_PORT            固定的接口端口（默认任选一个空闲端口）\n"
+         "  TIDEMARSH_ADMIN_PASSWORD  新建数据库时管理员 admin 的初始密码（默认 pearl905）\n"
+         "\n"
+         "数据文件夹:\n"
+         "  默认为 $XDG_CONFIG_HOME/Tidemarsh，未设置 XDG_CONFIG_HOME 时为\n"
+         "  ~/.config/Tidemarsh。当前: " +
+         current +
+         "\n"
+         "  data/tidemarsh.db   数据库文件（首次启动时创建）\n"
+         "  data/backups/       程序内备份的文件\n"
+         "  webview/            窗口的浏览器存储（登录状态）\n"
+         "\n"
+         "作为用户服务运行: systemctl --user enable --now tidemarsh\n"
+         "（端口等设置在 /etc/tidemarsh/tidemarsh.conf 与 ~/.config/tidemarsh.conf；\n"
+         "详见 man tidemarsh）\n";
+}
+
+int Main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("tidemarsh %s\n", kVersion);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (argc > 1) {
+    // The first argument that is no option, else the one too many.
+    const char* bad = argc > 2 ? argv[2] : argv[1];
+    for (int i = 1; i < argc; ++i) {
+      std::string_view arg = argv[i];
+      if (arg != "--help" && arg != "--version") {
+        bad = argv[i];
+        break;
+      }
+    }
+    std::fprintf(stderr, "未知的参数: %s（用法见 tidemarsh --help）\n", bad);
+    return 2;
+  }
+
+  // The window's plug-in and display come before anything is opened: without
+  // them the program ends at once with one line.
+  const WindowPlugin* window = nullptr;
+  if (!IsHeadless()) {
+    auto host = LoadWindowHost();
+    if (!host.ok()) return Fail("程序启动失败: ", host.message());
+    Status display = (*host)->open_display();
+    if (!display.ok()) return Fail("程序启动失败: ", display.message());
+    window = *host;
+  }
+
   constexpr const char* kDbFailed = "数据库初始化失败: ";
   auto dir = ResolveDataDir();
   if (!dir.ok()) return Fail(kDbFailed, dir.message());
@@ -69,13 +136,13 @@ int Main() {
   auto base = srv.Start();
   if (!base.ok()) return Fail("本地服务启动失败: ", base.message());
 
-  if (IsHeadless()) {
+  if (window == nullptr) {
     std::fprintf(stderr, "Tidemarsh API: %s\n", base->c_str());
     std::fflush(stderr);
     for (;;) pause();
   }
   App app(*base, *dir);
-  Status st = RunWindow(app, [&srv] { srv.Close(); });
+  Status st = window->run(app, webui::FindAsset, [&srv] { srv.Close(); });
   if (!st.ok()) return Fail("程序启动失败: ", st.message());
   return 0;
 }

@@ -14,8 +14,13 @@ Result<std::string> ResolveDataDir();
 // True exactly when TIDEMARSH_HEADLESS is "1" after trimming.
 bool IsHeadless();
 
-// The whole start-up: data directory, store, API server, then headless
-// serving or the window. Returns the process exit status.
-int Main();
+// What `tidemarsh --help` prints: the options, the environment variables and
+// the data directory (with the one in effect now).
+std::string HelpText();
+
+// The whole start-up: the command line (--help, --version), then the window
+// plug-in unless headless, the data directory, store, API server, then
+// headless serving or the window. Returns the process exit status.
+int Main(int argc, char** argv);
 
 }  // namespace tidemarsh::shell

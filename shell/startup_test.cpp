@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/testing/temp_dir.h"
 
@@ -25,15 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 using tidemarsh::testing::TempDir;
 
-// The program started with extra environment; its standard error is read.
+// The program started with extra environment; its standard error is read
+// (and standard output too when `stdout_too`).
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& env) {
+  explicit Program(const std::vector<std::string>& env, const std::string& bin = TIDEMARSH_BIN,
+                   const std::vector<std::string>& args = {}, bool stdout_too = false) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    if (stdout_too) posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<std::string> all;
     for (char** e = environ; *e; ++e) {
@@ -46,8 +51,12 @@ class Program {
     std::vector<char*> envp;
     for (auto& s : all) envp.push_back(s.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TIDEMARSH_BIN), nullptr};
-    if (posix_spawn(&pid_, TIDEMARSH_BIN, &fa, nullptr, argv, envp.data()) != 0)
+    std::vector<std::string> words = {bin};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
       throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
@@ -75,6 +84,21 @@ class Program {
     }
     return line;
   }
+  // Everything written until the program ends (waits up to 20 s).
+  std::string AllOutput() {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  pid_t pid() const { return pid_; }
   // Waits for the exit and returns its status.
   int Wait() {
     int status = 0;
@@ -102,6 +126,87 @@ TEST(Startup, HeadlessOnAFreshDirectory) {
   EXPECT_NE(r->body.find("\"product\":\"tidemarsh\""), std::string::npos);
   EXPECT_TRUE(fs::is_directory(data + "/backups"));
   EXPECT_TRUE(fs::is_regular_file(data + "/data/tidemarsh.db"));
+
+  // Headless, none of the window's libraries is mapped: the window host is a
+  // plug-in loaded only for a window.
+  std::ifstream maps("/proc/" + std::to_string(p.pid()) + "/maps");
+  std::string map_line;
+  int mapped = 0;
+  while (std::getline(maps, map_line)) {
+    ++mapped;
+    for (const char* lib : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libgst",
+                            "libsoup", "tidemarsh-window"}) {
+      EXPECT_EQ(map_line.find(lib), std::string::npos) << map_line;
+    }
+  }
+  EXPECT_GT(mapped, 0);
+}
+
+// The program copied alone into a folder, with the window plug-in absent or
+// unloadable: headless it serves as usual; a window fails at once with one
+// line, before the data directory is touched.
+TEST(Startup, WithoutAWorkingWindowPlugin) {
+  struct Case {
+    const char* name;
+    const char* plugin;  // text of the plug-in file, nullptr: none
+    const char* failure;
+  } cases[] = {
+      {"absent", nullptr, "程序启动失败: 未安装桌面窗口组件（查找了 "},
+      {"unloadable", "not a shared object", "程序启动失败: 无法加载桌面窗口组件 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path bin = fs::path(dir.path()) / "bin" / "tidemarsh";
+    fs::create_directories(bin.parent_path());
+    fs::copy_file(TIDEMARSH_BIN, bin);
+    if (c.plugin) std::ofstream(bin.parent_path() / "tidemarsh-window-gtk.so") << c.plugin;
+
+    Program headless({"TIDEMARSH_DATA_DIR=" + dir.Join("headless"), "TIDEMARSH_HEADLESS=1"},
+                     bin.string());
+    std::string line = headless.FirstLine();
+    EXPECT_EQ(line.rfind("Tidemarsh API: http://127.0.0.1:", 0), 0u) << line;
+
+    Program window({"TIDEMARSH_DATA_DIR=" + dir.Join("window"), "DISPLAY=:0"}, bin.string());
+    std::string out = window.AllOutput();
+    EXPECT_EQ(out.rfind(c.failure, 0), 0u) << out;
+    EXPECT_NE(out.find("TIDEMARSH_HEADLESS=1"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(window.Wait(), 0);
+    EXPECT_FALSE(fs::exists(dir.Join("window")));
+  }
+}
+
+TEST(Startup, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> wanted;  // each somewhere in the output
+  } cases[] = {
+      {{"--version"}, 0, {"tidemarsh 1.0.0\n"}},
+      {{"--help"},
+       0,
+       {"用法: tidemarsh", "TIDEMARSH_DATA_DIR", "TIDEMARSH_HEADLESS", "TIDEMARSH_PORT",
+        "TIDEMARSH_ADMIN_PASSWORD", "data/tidemarsh.db", "当前: <data>\n"}},
+      {{"--verbose"}, 2, {"未知的参数: --verbose（用法见 tidemarsh --help）\n"}},
+      {{"--help", "extra"}, 2, {"未知的参数: extra"}},
+      {{"--version", "--help"}, 2, {"未知的参数: --help"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    // Headless and a data directory that must stay untouched: options act
+    // before start-up.
+    TempDir dir;
+    const std::string data = dir.Join("farm a");
+    Program p({"TIDEMARSH_DATA_DIR=" + data, "TIDEMARSH_HEADLESS=1"}, TIDEMARSH_BIN, c.args, true);
+    std::string out = p.AllOutput();
+    EXPECT_EQ(p.Wait(), c.status) << out;
+    for (std::string w : c.wanted) {
+      if (auto at = w.find("<data>"); at != std::string::npos) w.replace(at, 6, data);
+      EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
+    }
+    EXPECT_FALSE(fs::exists(data));
+  }
 }
 
 TEST(Startup, FailuresExitNonZeroWithTheirLine) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "internal/base/app_origin.h"
+#include "internal/webui/assets.h"
 #include "shell/app.h"
 #include "shell/window_host.h"
 
@@ -69,7 +70,8 @@ int main() {
   std::thread serving([&] { api.listen_after_bind(); });
 
   tidemarsh::shell::App app("http://127.0.0.1:" + std::to_string(port), data_dir);
-  tidemarsh::Status st = tidemarsh::shell::RunWindow(app, [&] { api.stop(); });
+  tidemarsh::Status st =
+      tidemarsh::shell::RunWindow(app, tidemarsh::webui::FindAsset, [&] { api.stop(); });
   if (!st.ok()) api.stop();
   serving.join();
   if (!st.ok()) {

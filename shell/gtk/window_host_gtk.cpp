@@ -1,4 +1,5 @@
-// The desktop window on Linux: a GtkWindow holding a WebKitWebView.
+// The desktop window on Linux: a GtkWindow holding a WebKitWebView, built
+// as the window plug-in (see shell/window_host.h).
 //
 // The page comes from the compiled-in UI through the custom scheme
 // tidemarsh://app/; it reaches the API on the loopback address through the
@@ -40,6 +41,7 @@ bool IsAppUri(std::string_view uri) { return uri == kWindowOrigin || uri.starts_
 
 struct Host {
   App* app = nullptr;
+  AssetLookup find_asset = nullptr;
   const std::function<void()>* on_close = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -119,7 +121,8 @@ void Respond(WebKitURISchemeRequest* request, int status, std::string_view body,
 
 // Answers tidemarsh://app/<path> from the compiled-in files; "/" is
 // index.html. The data is static, so the streams borrow it.
-void ServeAppScheme(WebKitURISchemeRequest* request, gpointer) {
+void ServeAppScheme(WebKitURISchemeRequest* request, gpointer data) {
+  AssetLookup find_asset = static_cast<Host*>(data)->find_asset;
   constexpr char kTextPlain[] = "text/plain; charset=utf-8";
   GError* error = nullptr;
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, &error);
@@ -139,7 +142,7 @@ void ServeAppScheme(WebKitURISchemeRequest* request, gpointer) {
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
-  if (const webui::Asset* asset = webui::FindAsset(path)) {
+  if (const webui::Asset* asset = find_asset(path)) {
     std::string mime(asset->mime);
     Respond(request, 200, asset->data, mime.c_str());
   } else if (path == "index.html") {
@@ -313,7 +316,7 @@ gboolean OnStopSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-WebKitWebContext* NewWebContext(const std::string& data_dir) {
+WebKitWebContext* NewWebContext(Host* host, const std::string& data_dir) {
   WebKitWebsiteDataManager* manager;
   if (data_dir.empty()) {
     manager = webkit_website_data_manager_new_ephemeral();
@@ -326,7 +329,7 @@ WebKitWebContext* NewWebContext(const std::string& data_dir) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context, kWindowScheme, ServeAppScheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, kWindowScheme, ServeAppScheme, host, nullptr);
   // Secure: the page is a secure context (local storage, modern APIs).
   // CORS-enabled: newer WebKitGTK only routes top-level loads of a custom
   // scheme to its handler when the scheme takes part in CORS, and the page's
@@ -352,23 +355,31 @@ WebKitUserContentManager* NewContentManager(Host* host) {
   return ucm;
 }
 
-}  // namespace
-
-Status RunWindow(App& app, const std::function<void()>& on_close) {
+Status OpenDisplay() {
+  // The Wayland app id and the X11 WM_CLASS (kDesktopAppId, "Tidemarsh") tie
+  // the window to the desktop entry kDesktopAppId.desktop, whose
+  // StartupWMClass is the class.
+  g_set_prgname(kDesktopAppId);
+  gdk_set_program_class(kWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) {
     return Status::Error(
         "无法打开图形界面显示（DISPLAY 不可用）；无窗口运行请设置 TIDEMARSH_HEADLESS=1");
   }
-  g_set_prgname("tidemarsh");
   g_set_application_name("潮田宝 Tidemarsh");
+  return Status::OK();
+}
+
+Status RunGtkWindow(App& app, AssetLookup find_asset, const std::function<void()>& on_close) {
+  TM_RETURN_IF_ERROR(OpenDisplay());
 
   Host host;
   host.app = &app;
+  host.find_asset = find_asset;
   host.on_close = &on_close;
   if (const char* probe = std::getenv("TIDEMARSH_WINDOW_PROBE")) host.probe_script = probe;
   app.set_save_dialog(std::make_unique<GtkSaveDialog>());
 
-  WebKitWebContext* context = NewWebContext(app.data_dir());
+  WebKitWebContext* context = NewWebContext(&host, app.data_dir());
   WebKitUserContentManager* ucm = NewContentManager(&host);
   host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                            "user-content-manager", ucm, nullptr));
@@ -411,5 +422,10 @@ Status RunWindow(App& app, const std::function<void()>& on_close) {
   g_object_unref(context);
   return Status::OK();
 }
+
+}  // namespace
+
+extern "C" const WindowPlugin tidemarsh_window_plugin = {kWindowPluginAbi, kVersion, &OpenDisplay,
+                                                         &RunGtkWindow};
 
 }  // namespace tidemarsh::shell
