@@ -121,8 +121,7 @@ void createUser(Ctx& c) {
       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)",
       {r->username, *hash, r->name, r->role_code, IdsText(r->pond_ids), r->phone, now, now});
   if (!ins.ok()) {
-    if (ins.message().find("UNIQUE") != std::string::npos)
-      return failInput(c, "账号已存在，请更换");
+    if (ins.kind() == ErrorKind::kConflict) return failInput(c, "账号已存在，请更换");
     return failErr(c, ins.status());
   }
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
