@@ -99,16 +99,20 @@ ListQuery& ListQuery::Within(std::string_view column,
 }
 
 ListQuery& ListQuery::Contains(std::initializer_list<std::string_view> columns,
-                               std::string_view keyword) {
+                               std::string_view keyword, std::initializer_list<Related> related) {
   const std::string k = Trim(keyword);
-  if (k.empty() || columns.size() == 0) return *this;
+  if (k.empty() || columns.size() + related.size() == 0) return *this;
   const std::string like = LikeContains(k);
-  std::string any = "(";
-  for (std::string_view col : columns) {
-    if (any.size() > 1) any += " OR ";
-    any += std::string(col) + " LIKE ? ESCAPE '\\'";
+  std::string any;
+  auto add = [&](const std::string& test) {
+    any += any.empty() ? "(" : " OR ";
+    any += test;
     params_.push_back(like);
-  }
+  };
+  for (std::string_view col : columns) add(std::string(col) + " LIKE ? ESCAPE '\\'");
+  for (const Related& r : related)
+    add(std::string(r.key) + " IN (SELECT id FROM " + std::string(r.table) + " WHERE " +
+        std::string(r.column) + " LIKE ? ESCAPE '\\')");
   Add(any + ")");
   has_keyword_ = true;
   return *this;

@@ -62,8 +62,18 @@ class ListQuery {
   // column IN (ids); nullopt adds nothing, an empty list matches no row.
   // The form of a worker's pond scope: Within("p.id", scope.ponds).
   ListQuery& Within(std::string_view column, const std::optional<std::vector<int64_t>>& ids);
-  // The keyword rule above over `columns`; a blank keyword adds nothing.
-  ListQuery& Contains(std::initializer_list<std::string_view> columns, std::string_view keyword);
+  // A text column of another table reached through a key of the row: the row
+  // matches when `key` is the id of a `table` row whose `column` matches.
+  // Cheaper than a join when few rows of `table` match (a pond's name).
+  struct Related {
+    std::string_view key;
+    std::string_view table;
+    std::string_view column;
+  };
+  // The keyword rule above over `columns` and `related`; a blank keyword
+  // adds nothing.
+  ListQuery& Contains(std::initializer_list<std::string_view> columns, std::string_view keyword,
+                      std::initializer_list<Related> related = {});
 
   // " WHERE …" (empty when there is no condition) and its parameters.
   const std::string& where() const { return where_; }

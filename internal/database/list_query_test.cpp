@@ -39,10 +39,12 @@ TEST(ListQuery, BuildsOneClauseWithItsParameters) {
 TEST(ListQuery, MatchesTextAsWrittenAndCountsAllPages) {
   testing::TempStore t;
   auto conn = t->Acquire();
-  ASSERT_TRUE(conn.ExecScript("CREATE TABLE w(id INTEGER PRIMARY KEY, name TEXT, day TEXT);"
-                              "INSERT INTO w(name, day) VALUES ('100%', '2031-04-01'), "
-                              "('100 kg', '2031-04-30'), ('a_b', '2031-05-01'), "
-                              "('axb', '2031-04-15'), ('c\\d', '2031-14-01'), ('CD', '')")
+  ASSERT_TRUE(conn.ExecScript("CREATE TABLE o(id INTEGER PRIMARY KEY, name TEXT);"
+                              "INSERT INTO o(id, name) VALUES (1, '东_塘'), (2, '西塘');"
+                              "CREATE TABLE w(id INTEGER PRIMARY KEY, name TEXT, day TEXT, o_id);"
+                              "INSERT INTO w(name, day, o_id) VALUES ('100%', '2031-04-01', 1), "
+                              "('100 kg', '2031-04-30', 2), ('a_b', '2031-05-01', 2), "
+                              "('axb', '2031-04-15', 1), ('c\\d', '2031-14-01', 2), ('CD', '', 2)")
                   .ok());
   auto names = [&](const ListQuery& q, Page page = {}) {
     auto r = q.Fetch(conn, "SELECT COUNT(*) FROM w", "SELECT name FROM w", "ORDER BY id", page);
@@ -59,6 +61,7 @@ TEST(ListQuery, MatchesTextAsWrittenAndCountsAllPages) {
       {ListQuery().Contains({"name"}, "a_b"), "1: a_b"},
       {ListQuery().Contains({"name"}, "c\\d"), "1: c\\d"},
       {ListQuery().Contains({"name"}, "cd"), "1: CD"},  // ASCII case is ignored
+      {ListQuery().Contains({"name"}, "_", {{"o_id", "o", "name"}}), "3: 100% a_b axb"},
       {ListQuery().StartsWith("day", "2031-04"), "3: 100% 100 kg axb"},
       {ListQuery().StartsWith("day", "2031-1_"), "0:"},
       {ListQuery("day <> ''").Within("id", std::vector<int64_t>{}), "0:"},

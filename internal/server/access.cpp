@@ -132,12 +132,12 @@ Status CheckAction(const Ctx& c, std::string_view key) {
   return Status::Forbidden(kNoAction);
 }
 
-Status CheckPond(const Ctx& c, int64_t pond_id) {
-  if (ScopeOf(c).Allows(pond_id)) return Status::OK();
+Status CheckPondScope(const Ctx& c, int64_t pond_id) {
+  if (PondScopeOf(c).Allows(pond_id)) return Status::OK();
   return Status::Forbidden(kNotYourPond);
 }
 
-domain::PondScope ScopeOf(const Ctx& c) {
+domain::PondScope PondScopeOf(const Ctx& c) {
   const User* u = c.user.get();
   if (!u || u->role_code != "worker") return domain::PondScope::Every();
   return domain::PondScope::Only(u->pond_ids.value_or(std::vector<int64_t>{}));
@@ -167,6 +167,6 @@ Scope pondScope(const User* u, std::string_view column) {
   return s;
 }
 
-bool scopeDenied(Ctx& c, int64_t pond_id) { return Refused(c, CheckPond(c, pond_id)); }
+bool scopeDenied(Ctx& c, int64_t pond_id) { return Refused(c, CheckPondScope(c, pond_id)); }
 
 }  // namespace tidemarsh::server

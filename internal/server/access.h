@@ -30,9 +30,9 @@ Status CheckMenu(const Ctx& c, std::string_view key);
 Status CheckAnyMenu(const Ctx& c, std::initializer_list<std::string_view> keys);
 Status CheckAction(const Ctx& c, std::string_view key);
 // "仅可查看本人负责的塘口" for a worker acting on a pond it does not hold.
-Status CheckPond(const Ctx& c, int64_t pond_id);
+Status CheckPondScope(const Ctx& c, int64_t pond_id);
 // The ponds the signed-in account may see: a worker's list, else every pond.
-domain::PondScope ScopeOf(const Ctx& c);
+domain::PondScope PondScopeOf(const Ctx& c);
 
 // The same checks for handlers that answer themselves. On refusal they have
 // answered 403 FORBIDDEN and return false; the handler stops.

@@ -40,13 +40,13 @@ Result<Json> ListPonds(Ctx& c) {
   const domain::PondFilter filter{c.Query("keyword"), c.Query("status"), c.Query("species")};
   auto conn = c.store().Acquire();
   TM_ASSIGN_OR_RETURN(db::ListPage page,
-                      domain::ListPonds(conn, ScopeOf(c), filter, pageParams(c)));
+                      domain::ListPonds(conn, PondScopeOf(c), filter, pageParams(c)));
   return std::move(page).ToJson();
 }
 
 Result<Json> PondOptions(Ctx& c) {
   auto conn = c.store().Acquire();
-  TM_ASSIGN_OR_RETURN(Json list, domain::PondOptions(conn, ScopeOf(c)));
+  TM_ASSIGN_OR_RETURN(Json list, domain::PondOptions(conn, PondScopeOf(c)));
   return Json{{"list", std::move(list)}};
 }
 
@@ -65,7 +65,7 @@ Result<Json> UpdatePond(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "pond"));
   TM_RETURN_IF_ERROR(CheckAction(c, "pond:edit"));
   const int64_t id = pathID(c);
-  TM_RETURN_IF_ERROR(CheckPond(c, id));
+  TM_RETURN_IF_ERROR(CheckPondScope(c, id));
   TM_ASSIGN_OR_RETURN(domain::PondInput in, ReadPondInput(c));
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_ASSIGN_OR_RETURN(domain::Pond pond, domain::UpdatePond(tx, id, std::move(in), Now()));
@@ -76,7 +76,7 @@ Result<Json> DeletePond(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "pond"));
   TM_RETURN_IF_ERROR(CheckAction(c, "pond:delete"));
   const int64_t id = pathID(c);
-  TM_RETURN_IF_ERROR(CheckPond(c, id));
+  TM_RETURN_IF_ERROR(CheckPondScope(c, id));
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_ASSIGN_OR_RETURN(domain::Pond pond, domain::DeletePond(tx, id, Now()));
   return CommitAndLog(c, tx, {kModule, "删除", "塘口：" + pond.name, "删除塘口档案"});
