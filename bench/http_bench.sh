@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Requests per second through the real server with several concurrent
-# keep-alive connections (wrk), against a static file of the same size served
-# by nginx on this machine.   bench/http_bench.sh [build dir]
+# Requests per second and p99 latency through the real server (wrk, keep-alive)
+# at 1, 8 and 64 connections, against nginx serving files of the same bytes
+# in the same run; a request's time while 200 idle and 50 slow connections
+# are open; the server's memory under a header flood and an export at the
+# size limit.   bench/http_bench.sh [build dir]
 set -euo pipefail
 build=${1:-build}
 command -v wrk >/dev/null || { echo "needs wrk (apt-get install wrk)"; exit 1; }
@@ -9,26 +11,113 @@ command -v nginx >/dev/null || { echo "needs nginx (apt-get install nginx-light)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 
-TIDEMARSH_HEADLESS=1 TIDEMARSH_DATA_DIR="$work/data" "$build/tidemarsh" 2>"$work/err" &
+TIDEMARSH_HEADLESS=1 TIDEMARSH_DATA_DIR="$work/data" TIDEMARSH_ADMIN_PASSWORD=bench-905 \
+  "$build/tidemarsh" 2>"$work/err" &
+pid=$!
 for _ in $(seq 100); do grep -q 'Tidemarsh API' "$work/err" 2>/dev/null && break; sleep 0.05; done
 base=$(grep -o 'http://[0-9.:]*' "$work/err")
-token=$(curl -s -XPOST "$base/api/auth/login" -d '{"username":"admin","password":"pearl905"}' |
+port=${base##*:}
+token=$(curl -s -XPOST "$base/api/auth/login" -d '{"username":"admin","password":"bench-905"}' |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+auth="Authorization: Bearer $token"
 
 curl -s "$base/api/public/info" >"$work/info.json"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+curl -s -H "$auth" "$base/api/logs?page=1" >"$work/logs.json"
+nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<CONF
 daemon on; pid $work/nginx.pid; error_log $work/nginx.err; worker_processes 1;
-events { worker_connections 256; }
-http { access_log off; server { listen 127.0.0.1:$port; root $work; } }
+events { worker_connections 1024; }
+http { access_log off; server { listen 127.0.0.1:$nport; root $work; } }
 CONF
 nginx -c "$work/nginx.conf" -p "$work"
 
-run() { wrk -t2 -c8 -d4s "$@" 2>/dev/null | awk '/Requests\/sec/ {print $2}'; }
-static=$(run "http://127.0.0.1:$port/info.json")
-info=$(run -H "Authorization: Bearer $token" "$base/api/public/info")
-logs=$(run -H "Authorization: Bearer $token" "$base/api/logs?page=1")
-printf '%-26s %12s %10s\n' "target" "req/s" "vs nginx"
-printf '%-26s %12s %10s\n' "nginx static file" "$static" "1.00"
-printf '%-26s %12s %10.2f\n' "GET /api/public/info" "$info" "$(echo "$info / $static" | bc -l)"
-printf '%-26s %12s %10.2f\n' "GET /api/logs?page=1" "$logs" "$(echo "$logs / $static" | bc -l)"
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
+# wrk: "req/s p99-ms"
+run() {
+  local c=$1
+  shift
+  local t=$((c < 4 ? c : 4))
+  wrk -t"$t" -c"$c" -d4s --latency "$@" 2>/dev/null | awk '
+    /Requests\/sec/ {rps=$2}
+    /^ +99%/ {v=$2; if (v ~ /us$/) {sub("us","",v); v=v/1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v=v*1000}; p99=v}
+    END {printf "%s %.2f\n", rps, p99}'
+}
+
+printf '%-34s %5s %10s %9s %9s\n' "target" "conns" "req/s" "vs nginx" "p99 ms"
+for c in 1 8 64; do
+  read -r s_rps s_p99 < <(run "$c" "http://127.0.0.1:$nport/info.json")
+  read -r i_rps i_p99 < <(run "$c" "$base/api/public/info")
+  read -r n_rps n_p99 < <(run "$c" "http://127.0.0.1:$nport/logs.json")
+  read -r l_rps l_p99 < <(run "$c" -H "$auth" "$base/api/logs?page=1")
+  printf '%-34s %5d %10s %9s %9s\n' "nginx, file of /public/info" "$c" "$s_rps" "1.00" "$s_p99"
+  printf '%-34s %5d %10s %9.2f %9s\n' "GET /api/public/info" "$c" "$i_rps" "$(echo "$i_rps / $s_rps" | bc -l)" "$i_p99"
+  printf '%-34s %5d %10s %9s %9s\n' "nginx, file of /logs?page=1" "$c" "$n_rps" "1.00" "$n_p99"
+  printf '%-34s %5d %10s %9.2f %9s\n' "GET /api/logs?page=1 (signed in)" "$c" "$l_rps" "$(echo "$l_rps / $n_rps" | bc -l)" "$l_p99"
+done
+
+# 200 idle and 50 slow connections (a header line every 2 s) held open.
+python3 - "$port" >"$work/holders.log" 2>&1 <<'PY' &
+import socket, sys, time
+port = int(sys.argv[1])
+idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(200)]
+slow = [socket.create_connection(("127.0.0.1", port)) for _ in range(50)]
+for s in slow:
+    s.sendall(b"GET /api/public/info HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+print("held", flush=True)
+while True:
+    time.sleep(2)
+    for s in slow:
+        try:
+            s.sendall(b"X-a: b\r\n")
+        except OSError:
+            pass
+PY
+holders=$!
+for _ in $(seq 100); do grep -q held "$work/holders.log" 2>/dev/null && break; sleep 0.05; done
+one=$(curl -s -o /dev/null -w '%{time_total}' "$base/api/public/info")
+read -r h_rps h_p99 < <(run 8 "$base/api/public/info")
+printf '%-34s %5s %10s %9s %9s\n' "GET /api/public/info, 250 held" 8 "$h_rps" "" "$h_p99"
+printf 'one request while 200 idle and 50 slow connections are open: %.1f ms\n' "$(echo "$one * 1000" | bc -l)"
+kill "$holders" 2>/dev/null || true
+
+# Header flood: 64 connections each streaming 1 MiB of header lines.
+before=$(rss)
+python3 - "$port" <<'PY'
+import socket, sys
+port = int(sys.argv[1])
+line = b"X-a: " + b"b" * 58 + b"\r\n"
+chunk = line * 1024
+for _ in range(64):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /api/public/info HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    sent = 0
+    try:
+        while sent < (1 << 20):
+            s.sendall(chunk)
+            sent += len(chunk)
+    except OSError:
+        pass
+    s.close()
+PY
+printf 'header flood (64 MiB offered): memory %+d KiB\n' "$(($(rss) - before))"
+
+# Export at the limit (100 columns x 10000 rows of 8-byte cells) and past it.
+python3 - "$work" <<'PY'
+import json, sys
+w = sys.argv[1]
+row = ["abcdefgh"] * 100
+json.dump({"file_name": "x", "perm": "pond:export", "headers": ["h"] * 100, "rows": [row] * 10000},
+          open(w + "/export_max.json", "w"))
+json.dump({"file_name": "x", "perm": "pond:export", "headers": ["h"] * 16384, "rows": [[]] * 1000},
+          open(w + "/export_wide.json", "w"))
+PY
+before=$(rss)
+hwm0=$(hwm)
+t=$(curl -s -o "$work/out.json" -w '%{time_total}' -H "$auth" -H 'Content-Type: application/json' \
+  --data-binary @"$work/export_max.json" "$base/api/export/table")
+printf 'export of 1,000,000 cells (%d KiB sent): %.2f s, peak memory %+d KiB, after %+d KiB\n' \
+  "$(($(stat -c %s "$work/export_max.json") / 1024))" "$t" "$(($(hwm) - hwm0))" "$(($(rss) - before))"
+t=$(curl -s -o "$work/out2.json" -w '%{time_total}' -H "$auth" -H 'Content-Type: application/json' \
+  --data-binary @"$work/export_wide.json" "$base/api/export/table")
+printf 'export of 16384 columns x 1000 rows: refused in %.3f s: %s\n' "$t" "$(cat "$work/out2.json")"

@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git clang-format
   libsqlite3-dev sqlite3
-  libcpp-httplib-dev nlohmann-json3-dev
+  libboost-dev libcpp-httplib-dev nlohmann-json3-dev
   libssl-dev libcrypt-dev libxlsxwriter-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   chromium xvfb xauth fonts-noto-cjk imagemagick xdotool
-  nginx-light
+  nginx-light wrk
 )
 
 missing=()

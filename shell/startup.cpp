@@ -56,6 +56,11 @@ int Main() {
   std::error_code ec;
   fs::create_directories(fs::path(*dir) / "backups", ec);
   if (ec) return Fail(kDbFailed, ec.message());
+  // The data folder is the user's alone, also when an earlier install made it wider.
+  for (const fs::path& d : {fs::path(*dir), fs::path(*dir) / "backups"}) {
+    fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return Fail(kDbFailed, ec.message());
+  }
   auto store = db::Store::Open((fs::path(*dir) / "data" / "tidemarsh.db").string());
   if (!store.ok()) return Fail(kDbFailed, store.message());
 

@@ -3,7 +3,7 @@
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startApp, screenshot, signInThroughForm } from './harness.mjs';
+import { startApp, screenshot, signInThroughForm, ADMIN_PASSWORD } from './harness.mjs';
 import { sheetRows } from './xlsx.mjs';
 
 let app;
@@ -31,7 +31,7 @@ async function login(username, password) {
 
 before(async () => {
   app = await startApp();
-  adminToken = await login('admin', 'pearl905');
+  adminToken = await login('admin', ADMIN_PASSWORD);
   await api('/users', adminToken, 'POST', {
     username: 'pond1_worker',
     password: '123456',

@@ -1,5 +1,6 @@
 // Direct API calls for setting up browser tests, as the administrator.
 import assert from 'node:assert/strict';
+import { ADMIN_PASSWORD } from './harness.mjs';
 
 // Signs in as admin and resolves to api(method, path, body), which answers
 // the envelope's data and fails the test on any refusal.
@@ -7,7 +8,7 @@ export async function adminApi(baseURL) {
   const res = await fetch(`${baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
+    body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   const token = (await res.json()).data.token;
   return async function api(method, path, body) {

@@ -1,7 +1,13 @@
 // Sign-in, the stale-token path and sign-out against the real program.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, screenshot, signInThroughForm, expectToast } from './harness.mjs';
+import {
+  startApp,
+  screenshot,
+  signInThroughForm,
+  expectToast,
+  ADMIN_PASSWORD,
+} from './harness.mjs';
 
 const TOKEN_KEY = 'tidemarsh_token';
 let app;
@@ -30,7 +36,7 @@ describe('sign-in', () => {
     assert.equal(hashPath(page), '/login');
     assert.equal(await storedToken(page), null);
 
-    await page.getByPlaceholder('请输入密码').fill('pearl905');
+    await page.getByPlaceholder('请输入密码').fill(ADMIN_PASSWORD);
     await page.getByRole('button', { name: '登 录' }).click();
     await page.locator('.layout').waitFor();
     await expectToast(page, 'success', '登录成功');
@@ -117,7 +123,7 @@ describe('session ended elsewhere', () => {
     await page.locator('.topbar__user').click();
     await page.getByRole('menuitem', { name: '修改密码' }).click();
     const dialog = page.getByRole('dialog', { name: '修改登录密码' });
-    await dialog.getByPlaceholder('请输入原密码').fill('pearl905');
+    await dialog.getByPlaceholder('请输入原密码').fill(ADMIN_PASSWORD);
     await dialog.getByPlaceholder('不少于 6 位').fill('abcdef');
     await dialog.getByPlaceholder('请再次输入新密码').fill('abcdef');
     await dialog.getByRole('button', { name: '确认修改' }).click();

@@ -14,15 +14,24 @@ export const ARTIFACTS = path.resolve(FRONTEND, '..', 'test-artifacts');
 const READY_LINE = /Tidemarsh API: (http:\/\/127\.0\.0\.1:\d+)/;
 const START_TIMEOUT_MS = 20000;
 
+// The administrator's password in the test programs: set for the
+// installation, so the forced change of the published default does not
+// stand in every test's way. startApp({ defaultPassword: true }) keeps the
+// default instead.
+export const ADMIN_PASSWORD = 'tide-e2e-905';
+export const DEFAULT_PASSWORD = 'pearl905';
+
 function binaryPath() {
   const bin = process.env.TIDEMARSH_BIN || '../build/tidemarsh';
   return path.resolve(FRONTEND, bin);
 }
 
 // Spawns the program and resolves once it has printed its address.
-function spawnProgram(dataDir) {
+function spawnProgram(dataDir, defaultPassword) {
   const env = { ...process.env, TIDEMARSH_HEADLESS: '1', TIDEMARSH_DATA_DIR: dataDir };
   delete env.TIDEMARSH_PORT;
+  if (defaultPassword) delete env.TIDEMARSH_ADMIN_PASSWORD;
+  else env.TIDEMARSH_ADMIN_PASSWORD = ADMIN_PASSWORD;
   const child = spawn(binaryPath(), [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   return new Promise((resolve, reject) => {
     let seen = '';
@@ -58,11 +67,11 @@ function waitExit(child) {
 }
 
 // Resolves to {baseURL, browser, newPage(viewport), stop()}.
-export async function startApp() {
+export async function startApp({ defaultPassword = false } = {}) {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'tidemarsh-e2e-'));
   let program;
   try {
-    program = await spawnProgram(dataDir);
+    program = await spawnProgram(dataDir, defaultPassword);
   } catch (err) {
     rmSync(dataDir, { recursive: true, force: true });
     throw err;
@@ -105,7 +114,7 @@ export async function screenshot(page, name) {
 }
 
 // Signs in through the form and waits for the layout.
-export async function signInThroughForm(page, baseURL, password = 'pearl905') {
+export async function signInThroughForm(page, baseURL, password = ADMIN_PASSWORD) {
   await page.goto(`${baseURL}/#/login`);
   await page.getByPlaceholder('请输入账号').fill('admin');
   await page.getByPlaceholder('请输入密码').fill(password);

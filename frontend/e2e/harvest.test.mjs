@@ -5,7 +5,13 @@ import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { inflateRawSync } from 'node:zlib';
-import { expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import {
+  expectToast,
+  screenshot,
+  signInThroughForm,
+  startApp,
+  ADMIN_PASSWORD,
+} from './harness.mjs';
 
 let app;
 let token;
@@ -109,7 +115,7 @@ before(async () => {
   const res = await fetch(`${app.baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
+    body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   token = (await res.json()).data.token;
   await addPond('E01', '东岸清塘');

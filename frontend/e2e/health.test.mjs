@@ -4,7 +4,13 @@
 // the form under several time zones.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import {
+  expectToast,
+  screenshot,
+  signInThroughForm,
+  startApp,
+  ADMIN_PASSWORD,
+} from './harness.mjs';
 
 let app;
 let adminToken;
@@ -39,7 +45,7 @@ before(async () => {
   const res = await fetch(`${app.baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
+    body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   adminToken = (await res.json()).data.token;
   await api('POST', '/stocks', { name: DRUG, category: '渔药', unit: '瓶', safety_stock: 0 });

@@ -2,7 +2,13 @@
 // admin password, so it runs on a program of its own.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, screenshot, signInThroughForm, expectToast } from './harness.mjs';
+import {
+  startApp,
+  screenshot,
+  signInThroughForm,
+  expectToast,
+  ADMIN_PASSWORD,
+} from './harness.mjs';
 
 let app;
 before(async () => {
@@ -40,7 +46,7 @@ it('checks the rules before sending, then changes the password and signs out', a
     '请再次输入新密码',
   ]);
 
-  await oldField.fill('pearl905');
+  await oldField.fill(ADMIN_PASSWORD);
   await newField.fill('12345');
   await newField.blur();
   await dialog.getByText('新密码不少于 6 位').waitFor();
@@ -62,16 +68,16 @@ it('checks the rules before sending, then changes the password and signs out', a
   await expectToast(page, 'error', '原密码不正确');
   assert.ok(await dialog.isVisible());
 
-  await oldField.fill('pearl905');
+  await oldField.fill(ADMIN_PASSWORD);
   await confirm.click();
   await expectToast(page, 'success', '密码修改成功，请重新登录');
   await page.getByRole('button', { name: '登 录' }).waitFor();
   assert.equal(new URL(page.url()).hash, '#/login');
-  assert.deepEqual(sent.at(-1), { old_password: 'pearl905', new_password: 'tide-2026' });
+  assert.deepEqual(sent.at(-1), { old_password: ADMIN_PASSWORD, new_password: 'tide-2026' });
   assert.equal(await page.evaluate(() => localStorage.getItem('tidemarsh_token')), null);
 
   // the old password no longer works, the new one does
-  await page.getByPlaceholder('请输入密码').fill('pearl905');
+  await page.getByPlaceholder('请输入密码').fill(ADMIN_PASSWORD);
   await page.keyboard.press('Enter');
   await expectToast(page, 'error', '账号或密码错误');
   await signInThroughForm(page, app.baseURL, 'tide-2026');

@@ -2,7 +2,7 @@
 // accounts are set up through the API as the administrator.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, screenshot, signInThroughForm } from './harness.mjs';
+import { startApp, screenshot, signInThroughForm, ADMIN_PASSWORD } from './harness.mjs';
 
 let app;
 let adminToken;
@@ -23,7 +23,7 @@ before(async () => {
   const res = await fetch(`${app.baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
+    body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   adminToken = (await res.json()).data.token;
   await api('PUT', '/roles/sales', { menus: ['stock', 'about'], actions: [] });

@@ -2,6 +2,7 @@
 // as the administrator and the Element Plus form gestures a user makes.
 
 import assert from 'node:assert/strict';
+import { ADMIN_PASSWORD } from './harness.mjs';
 
 export async function apiAs(baseURL, token, method, path, body) {
   const res = await fetch(`${baseURL}/api${path}`, {
@@ -13,7 +14,7 @@ export async function apiAs(baseURL, token, method, path, body) {
   return { status: res.status, answer };
 }
 
-export async function signInToken(baseURL, username = 'admin', password = 'pearl905') {
+export async function signInToken(baseURL, username = 'admin', password = ADMIN_PASSWORD) {
   const res = await fetch(`${baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

@@ -2,7 +2,13 @@
 // dictionaries, farm profile, and a backup restored with the password.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, screenshot, signInThroughForm, expectToast } from './harness.mjs';
+import {
+  startApp,
+  screenshot,
+  signInThroughForm,
+  expectToast,
+  ADMIN_PASSWORD,
+} from './harness.mjs';
 
 let app;
 
@@ -17,7 +23,7 @@ async function apiAsAdmin(method, path, body) {
   const login = await fetch(`${app.baseURL}/api/auth/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ username: 'admin', password: 'pearl905' }),
+    body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   const token = (await login.json()).data.token;
   const res = await fetch(`${app.baseURL}/api${path}`, {
@@ -274,7 +280,7 @@ it('restores a backup with the password: the changed record is back and the sess
   await expectToast(page, 'error', '登录密码不正确，无法恢复');
   assert.ok(await dialog.isVisible());
   // dismissing the box does nothing
-  await dialog.getByPlaceholder('请输入当前账号登录密码').fill('pearl905');
+  await dialog.getByPlaceholder('请输入当前账号登录密码').fill(ADMIN_PASSWORD);
   await dialog.getByRole('button', { name: '确认恢复' }).click();
   await box.getByRole('button', { name: '取消' }).click();
   assert.ok(await dialog.isVisible());

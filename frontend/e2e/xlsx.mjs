@@ -38,7 +38,15 @@ const decode = (s) =>
     .replace(/&apos;/g, "'")
     .replace(/&amp;/g, '&');
 
-// The rows of the first sheet as lists of cell texts.
+// The column (from 0) of a cell reference such as "C2".
+function columnOf(ref) {
+  let n = 0;
+  for (const ch of ref.match(/^[A-Z]+/)?.[0] ?? '') n = n * 26 + (ch.charCodeAt(0) - 64);
+  return n - 1;
+}
+
+// The rows of the first sheet as lists of cell texts; a cell left out of the
+// file (an empty one) reads as ''.
 export function sheetRows(buf) {
   const files = unzip(buf);
   const shared = [];
@@ -60,6 +68,8 @@ export function sheetRows(buf) {
       const body = c[2] || '';
       const v = body.match(/<v>([\s\S]*?)<\/v>/)?.[1];
       const inline = body.match(/<t[^>]*>([\s\S]*?)<\/t>/)?.[1];
+      const ref = attrs.match(/r="([A-Z]+\d+)"/)?.[1];
+      if (ref) while (cells.length < columnOf(ref)) cells.push('');
       if (/t="s"/.test(attrs)) cells.push(shared[Number(v)] ?? '');
       else if (inline !== undefined) cells.push(decode(inline));
       else cells.push(v === undefined ? '' : decode(v));

@@ -11,8 +11,15 @@ import './styles/theme.css';
 
 import App from './App.vue';
 import { createAppRouter } from './router/index.js';
+import { showError } from './api/client.js';
 
 const app = createApp(App);
+// A fault that escapes a page's handler is logged and shown like a failed
+// request; a failure the request layer has shown already is not shown again.
+app.config.errorHandler = (err, _instance, info) => {
+  console.error(err, info);
+  if (err instanceof Error) showError(err);
+};
 app.use(createPinia());
 // What installing the whole library would configure: the Chinese texts (pager,
 // pickers, message boxes) and the size, for every widget and for the message

@@ -31,6 +31,7 @@ crypt_data* ThreadCryptData() {
 
 Result<std::string> HashPassword(std::string_view password) {
   if (password.size() > kMaxPasswordBytes) return Status::Error("密码长度不能超过 72 字节");
+  if (password.find('\0') != std::string_view::npos) return Status::Error("密码不能包含空字符");
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$2b$", 10, nullptr, 0, salt, sizeof salt))
     return Status::Error("生成密码盐失败");
@@ -44,6 +45,8 @@ Result<std::string> HashPassword(std::string_view password) {
 
 bool VerifyPassword(std::string_view password, const std::string& hash) {
   if (hash.size() < 7 || hash[0] != '$') return false;
+  // bcrypt stops at the first NUL: "pw\0x" must not pass for "pw".
+  if (password.find('\0') != std::string_view::npos) return false;
   std::string pw(password);
   crypt_data* data = ThreadCryptData();
   std::memset(data, 0, sizeof *data);

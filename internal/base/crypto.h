@@ -11,7 +11,8 @@ namespace tidemarsh {
 // would be cut silently by bcrypt, so callers refuse them first.
 inline constexpr size_t kMaxPasswordBytes = 72;
 Result<std::string> HashPassword(std::string_view password);
-// True when `password` matches the stored bcrypt hash ($2a$/$2b$/$2y$).
+// True when `password` matches the stored bcrypt hash ($2a$/$2b$/$2y$). A
+// password holding a NUL character matches nothing and cannot be hashed.
 bool VerifyPassword(std::string_view password, const std::string& hash);
 
 // `n` bytes from the system's secure random source as lower-case hex.

@@ -19,6 +19,7 @@ enum class ErrorKind {
   kForbidden,          // the account may not do this
   kUnauthorized,       // no valid session
   kLoginFailed,        // unknown account, disabled account or wrong password
+  kTooManyAttempts,    // sign-in locked after repeated failures
   kStockShort,         // the stock does not cover the quantity taken
   kWithdrawalRefused,  // the fish are within a withdrawal period
   kRestoreFailed,      // a restore was refused or failed
@@ -41,6 +42,9 @@ class [[nodiscard]] Status {
   static Status Forbidden(std::string m) { return {ErrorKind::kForbidden, std::move(m)}; }
   static Status Unauthorized(std::string m) { return {ErrorKind::kUnauthorized, std::move(m)}; }
   static Status LoginFailed(std::string m) { return {ErrorKind::kLoginFailed, std::move(m)}; }
+  static Status TooManyAttempts(std::string m) {
+    return {ErrorKind::kTooManyAttempts, std::move(m)};
+  }
   static Status StockShort(std::string m) { return {ErrorKind::kStockShort, std::move(m)}; }
   static Status WithdrawalRefused(std::string m) {
     return {ErrorKind::kWithdrawalRefused, std::move(m)};

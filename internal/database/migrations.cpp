@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "internal/base/crypto.h"
 #include "internal/database/store.h"
 
 namespace tidemarsh::db {
@@ -23,6 +24,25 @@ Status ExecPlain(sqlite3* db, const char* sql) {
 const std::vector<Migration>& Migrations() {
   static const std::vector<Migration> kMigrations = {
       // Appended in order; see the contract in migrations.h.
+      {"sys_user_must_change_password",
+       [](Querier& q) -> Status {
+         auto added = q.Exec(
+             "ALTER TABLE sys_user ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0");
+         if (!added.ok()) return added.status();
+         // Accounts that still sign in with the published default password.
+         std::vector<std::pair<int64_t, std::string>> users;
+         TM_RETURN_IF_ERROR(q.Each("SELECT id, password_hash FROM sys_user WHERE is_deleted = 0",
+                                   {}, [&](const Stmt& s) {
+                                     users.emplace_back(s.Int(0), s.Text(1));
+                                     return true;
+                                   }));
+         for (const auto& [id, hash] : users) {
+           if (!VerifyPassword(kDefaultAdminPassword, hash)) continue;
+           auto up = q.Exec("UPDATE sys_user SET must_change_password = 1 WHERE id = ?", {id});
+           if (!up.ok()) return up.status();
+         }
+         return Status::OK();
+       }},
   };
   return kMigrations;
 }

@@ -70,6 +70,37 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
   auto check = conn.QueryText("PRAGMA integrity_check");
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(*check, "ok");
+  // The administrator of that release still has the published password
+  // and is asked to change it; no other account is.
+  auto flagged =
+      conn.Query("SELECT username FROM sys_user WHERE must_change_password = 1 ORDER BY id");
+  ASSERT_TRUE(flagged.ok()) << flagged.message();
+  EXPECT_EQ(flagged->dump(), R"([{"username":"admin"}])");
+}
+
+TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {
+  TempDir dir;
+  const std::string folder = dir.Join("data");
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  const std::string path = folder + "/tidemarsh.db";
+  {
+    auto store = Store::Open(path);
+    ASSERT_TRUE(store.ok()) << store.message();
+  }
+  for (const std::string& f : {path, path + "-wal", path + "-shm"})
+    if (std::filesystem::exists(f)) std::filesystem::permissions(f, std::filesystem::perms(0644));
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  ASSERT_TRUE((*store)->Exec("UPDATE sys_farm SET name = name").ok());  // the log exists now
+  auto mode = [](const std::string& f) {
+    return static_cast<int>(std::filesystem::status(f).permissions() & std::filesystem::perms::all);
+  };
+  EXPECT_EQ(mode(folder), 0700);
+  for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+    ASSERT_TRUE(std::filesystem::exists(f)) << f;
+    EXPECT_EQ(mode(f), 0600) << f;
+  }
 }
 
 TEST(Migrations, EachRunsOnceAndAFailureRollsBackAloneAndStops) {

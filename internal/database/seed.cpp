@@ -111,7 +111,6 @@ const std::vector<SeedDict>& SeedDicts() {
 // Installation values written into the administrator and farm rows.
 constexpr const char* kInstallPhone = "13800138000";
 constexpr const char* kInstallManager = "李明";
-constexpr const char* kDefaultAdminPassword = "pearl905";
 
 Status Store::Seed() {
   {
@@ -120,8 +119,11 @@ Status Store::Seed() {
     if (*n > 0) return Status::OK();
   }
   const std::string stamp = Now();
+  // A password set for the installation is the installer's own; the
+  // published default must be changed at the first sign-in.
   std::string password = Getenv("TIDEMARSH_ADMIN_PASSWORD");
   if (password.empty()) password = kDefaultAdminPassword;
+  const int64_t must_change = password == kDefaultAdminPassword ? 1 : 0;
   auto hash = HashPassword(password);
   if (!hash.ok()) return hash.status();
 
@@ -136,8 +138,9 @@ Status Store::Seed() {
   }
   auto res = tx->Exec(
       "INSERT INTO sys_user(username, password_hash, name, role_code, pond_ids, phone, status, "
-      "created_at, updated_at) VALUES ('admin', ?, '系统管理员', 'owner', '[]', ?, 1, ?, ?)",
-      {*hash, kInstallPhone, stamp, stamp});
+      "created_at, updated_at, must_change_password) "
+      "VALUES ('admin', ?, '系统管理员', 'owner', '[]', ?, 1, ?, ?, ?)",
+      {*hash, kInstallPhone, stamp, stamp, must_change});
   if (!res.ok()) return res.status();
   res = tx->Exec(
       "INSERT INTO sys_farm(id, name, credit_code, license_no, area, manager, phone, updated_at) "

@@ -1,7 +1,13 @@
 #include "internal/database/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -143,6 +149,29 @@ Result<sqlite3*> Store::OpenConnection(const std::string& path) {
   return db;
 }
 
+Status RestrictToOwner(const std::string& dir, const std::string& path) {
+#ifndef _WIN32
+  // The file holds password hashes and the farm's figures: the folder is the
+  // owner's alone (0700) and the database with its -wal and -shm companions
+  // 0600. SQLite gives the companions the database file's mode, so the file
+  // is made 0600 before SQLite first opens it. Wider modes of an earlier
+  // install are narrowed here at every start.
+  // A shared folder such as /tmp (sticky) is never the program's own.
+  struct stat st {};
+  if (!dir.empty() && ::stat(dir.c_str(), &st) == 0 && !(st.st_mode & S_ISVTX) &&
+      ::chmod(dir.c_str(), 0700) != 0)
+    return Status::Error("chmod " + dir + ": " + std::strerror(errno));
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
+  ::close(fd);
+  for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+    if (::chmod(f.c_str(), 0600) != 0 && errno != ENOENT)
+      return Status::Error("chmod " + f + ": " + std::strerror(errno));
+  }
+#endif
+  return Status::OK();
+}
+
 Result<std::unique_ptr<Store>> Store::Open(const std::string& given) {
   std::string path = given;
 #ifdef _WIN32
@@ -156,6 +185,7 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& given) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return Status::Error(ec.message());
   }
+  TM_RETURN_IF_ERROR(RestrictToOwner(dir, path));
   auto db = OpenConnection(path);
   if (!db.ok()) return db.status();
   std::unique_ptr<Store> store(new Store(given, dir, *db));

@@ -13,6 +13,12 @@
 
 namespace tidemarsh::db {
 
+// The administrator's password in a new database unless the installation
+// sets TIDEMARSH_ADMIN_PASSWORD. The sign-in page shows it while an account
+// still has it, so such an account is asked to change it
+// (`sys_user.must_change_password`).
+inline constexpr const char* kDefaultAdminPassword = "pearl905";
+
 // One backup file as its index row records it.
 struct BackupInfo {
   int64_t id = 0;  // 0 when the file was written but its index row was not
@@ -127,6 +133,10 @@ class Store {
   std::mutex conn_mu_;
   sqlite3* db_;
 };
+
+// Makes `dir` 0700 and the database file `path` (created when missing) with
+// its -wal and -shm companions 0600. Runs at every open.
+Status RestrictToOwner(const std::string& dir, const std::string& path);
 
 // The compiled-in schema script and its statements split at ";".
 const std::string& SchemaScript();

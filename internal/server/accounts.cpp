@@ -1,5 +1,6 @@
 #include "internal/server/accounts.h"
 
+#include "internal/database/store.h"
 #include "internal/server/server.h"
 
 namespace tidemarsh::server {
@@ -7,7 +8,8 @@ namespace tidemarsh::server {
 namespace {
 constexpr const char* kSelect =
     "SELECT u.id, u.username, u.password_hash, u.name, u.role_code, r.name, u.pond_ids, "
-    "u.status, r.permissions FROM sys_user u LEFT JOIN sys_role r ON r.code = u.role_code "
+    "u.status, r.permissions, u.must_change_password FROM sys_user u LEFT JOIN sys_role r ON "
+    "r.code = u.role_code "
     "WHERE u.is_deleted = 0 AND ";
 
 Result<LoadedUser> Load(db::Querier& q, const std::string& where, const db::Params& params) {
@@ -30,6 +32,7 @@ Result<LoadedUser> Load(db::Querier& q, const std::string& where, const db::Para
     u->pond_ids = DecodeIdList(s.Text(6));
     status = s.Int(7);
     u->permissions = RolePermission::FromText(s.Text(8));
+    out.must_change_password = s.Int(9) != 0;
     out.user = std::move(u);
     return false;
   });
@@ -49,6 +52,12 @@ Result<UserPtr> userByID(db::Querier& q, int64_t id) {
   auto r = Load(q, "u.id = ?", {id});
   if (!r.ok()) return r.status();
   return r->user;
+}
+
+Result<LoadedUser> loadUserByID(db::Querier& q, int64_t id) { return Load(q, "u.id = ?", {id}); }
+
+int64_t mustChangeFlag(std::string_view password) {
+  return password == db::kDefaultAdminPassword ? 1 : 0;
 }
 
 void syncSessions(Server& srv, int64_t id) {

@@ -356,7 +356,8 @@ TEST_F(HandFarm, DashboardOfTheOwner) {
 TEST_F(HandFarm, DashboardScopesAndFinanceRight) {
   // A worker of pond 2 sees pond 2's figures, the unscoped alerts, no money
   // and only pond 2's activities (no stock movements).
-  Json w = Data("/dashboard", t.LoginAs("worker", "[2]"));
+  const std::string worker = t.LoginAs("worker", "[2]");
+  Json w = Data("/dashboard", worker);
   ExpectRow(w["ponds"], {{"total", 1}, {"farming", 1}, {"empty", 0}, {"area", 5}}, "ponds");
   ExpectRow(w["batch"], {{"count", 1}, {"stock_weight", 800}, {"avg_survival", 85}}, "batch");
   ExpectRow(w["feed"], {{"today_qty", 40}, {"fed_ponds", 1}, {"total_ponds", 1}}, "feed");
@@ -365,8 +366,15 @@ TEST_F(HandFarm, DashboardScopesAndFinanceRight) {
             "alerts");
   EXPECT_EQ(w["finance"], Json::object());
   ExpectRows(w["ponds_stock"], Json::array({{{"id", 2}}}), "ponds_stock");
-  EXPECT_EQ(w["trend"][5]["amount"], 3609);
-  EXPECT_EQ(w["trend"][4]["amount"], 0);
+  EXPECT_EQ(w["trend"], Json::array());  // sales figures, like the finance block
+  // With the sales menu the trend comes, holding pond 2's sales alone.
+  ASSERT_EQ(
+      t.Put("/roles/worker", R"({"menus":["dashboard","harvest"],"actions":[]})", t.Login()).status,
+      200);
+  Json sales = Data("/dashboard", worker);
+  ASSERT_EQ(sales["trend"].size(), 6u);
+  EXPECT_EQ(sales["trend"][5]["amount"], 3609);
+  EXPECT_EQ(sales["trend"][4]["amount"], 0);
   std::string types;
   for (const Json& todo : w["todos"]) types += todo["type"].get<std::string>() + ",";
   EXPECT_EQ(types, "水质异常,库存不足,库存不足,休药期,休药期,设备保养,");
@@ -377,7 +385,8 @@ TEST_F(HandFarm, DashboardScopesAndFinanceRight) {
                           {{"title", "西塘 检测：异常"}, {"t", m1 + "-05 08:05:00"}}}),
              "worker activities");
 
-  // A worker without ponds: zeros, six empty months, only unscoped to-dos.
+  // A worker without ponds (the role holding the sales menu now): zeros, six
+  // empty months, only unscoped to-dos.
   Json none = Data("/dashboard", t.LoginAs("worker", "[]"));
   ExpectRow(none["ponds"], {{"total", 0}, {"farming", 0}, {"area", 0}}, "ponds");
   ExpectRow(none["batch"], {{"count", 0}, {"stock_weight", 0}, {"avg_survival", 0}}, "batch");

@@ -53,7 +53,16 @@ TEST(Auth, RefusedSignIns) {
     EXPECT_EQ(a.status, c.status) << c.body;
     EXPECT_EQ(a.message(), c.message) << c.body;
   }
-  EXPECT_EQ(*t.store().QueryInt("SELECT COUNT(*) FROM sys_log"), logs);
+  // Each checked and refused password is a row, with the name typed and
+  // never the password; unreadable requests leave none.
+  auto rows = t.store().Query(
+      "SELECT username, user_id, module, action, detail FROM sys_log WHERE id > ? ORDER BY id",
+      {logs});
+  EXPECT_EQ(rows->dump(),
+            R"([{"username":"admin","user_id":1,"module":"用户登录","action":"登录失败",)"
+            R"("detail":"账号或密码错误"},{"username":"nobody","user_id":0,"module":"用户登录",)"
+            R"("action":"登录失败","detail":"账号或密码错误"}])");
+  EXPECT_EQ(rows->dump().find("pearl905"), std::string::npos);
 }
 
 TEST(Auth, TokenFormsAndSeveralSessions) {

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "internal/base/json_text.h"
 #include "internal/server/context.h"
 
 namespace tidemarsh::server {
 
 std::optional<Body> Body::Parse(std::string_view text) {
-  Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json j = ParseJsonText(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return Body(std::move(j));
 }

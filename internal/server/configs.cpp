@@ -49,10 +49,10 @@ bool ParamValueOK(const std::string& key, const std::string& value) {
   return d && *d > 0;
 }
 
-// Read by the settings page, and by the disease page for the withdrawal days a
-// drug without its own takes (the values are business figures, not secrets).
+// Read by the settings page. The disease page reads the one value it needs
+// through GET /diseases/defaults.
 void getConfigs(Ctx& c) {
-  if (!requireAnyMenu(c, {"setting", "disease"})) return;
+  if (!requireMenu(c, "setting")) return;
   auto rows = c.store().Query("SELECT key, value FROM sys_config ORDER BY key");
   if (!rows.ok()) return failErr(c, rows.status());
   Json data = Json::object();

@@ -70,6 +70,8 @@ ErrorEnvelope EnvelopeOf(ErrorKind kind) {
       return {401, "UNAUTHORIZED"};
     case ErrorKind::kForbidden:
       return {403, "FORBIDDEN"};
+    case ErrorKind::kTooManyAttempts:
+      return {429, "TOO_MANY_ATTEMPTS"};
     case ErrorKind::kBackupFailed:
       return {500, "BACKUP_FAILED"};
     case ErrorKind::kExportFailed:

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 #include "internal/base/status.h"
 #include "internal/database/list_query.h"
 #include "internal/database/store.h"
+#include "internal/server/http_message.h"
 #include "internal/server/router.h"
 #include "internal/server/user.h"
 
@@ -22,8 +21,8 @@ class Server;
 // parameters, and the signed-in account (absent on public routes).
 struct Ctx {
   Server& server;
-  const httplib::Request& req;
-  httplib::Response& res;
+  const HttpRequest& req;
+  HttpResponse& res;
   PathParams params;
   UserPtr user;
   std::string token;
@@ -57,6 +56,7 @@ void fail(Ctx& c, int status, std::string_view code, std::string_view message);
 //   kLoginFailed                     401 "LOGIN_FAILED"
 //   kUnauthorized                    401 "UNAUTHORIZED"
 //   kForbidden                       403 "FORBIDDEN"
+//   kTooManyAttempts                 429 "TOO_MANY_ATTEMPTS"
 //   kBackupFailed                    500 "BACKUP_FAILED"
 //   kExportFailed                    500 "EXPORT_FAILED"
 struct ErrorEnvelope {

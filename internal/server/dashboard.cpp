@@ -407,7 +407,8 @@ void dashboard(Ctx& c) {
   data["alerts"] = AlertFigures(s);
   data["finance"] = finance ? Finance(s) : Json::object();
   data["ponds_stock"] = PondsStock(s);
-  data["trend"] = Trend(s);
+  // The six-month sales trend is money, shown like the finance block.
+  data["trend"] = finance ? Trend(s) : Json::array();
   data["todos"] = Todos(s);
   data["activities"] = Activities(s);
   data["updated_at"] = now;

@@ -382,10 +382,22 @@ void listMedications(Ctx& c) {
   reply(c, std::move(data));
 }
 
+// The business parameter a medication takes its withdrawal days from when
+// its drug has none: the one value of GET /configs the disease page needs.
+void diseaseDefaults(Ctx& c) {
+  if (!requireMenu(c, "disease")) return;
+  auto days =
+      c.store().QueryText("SELECT value FROM sys_config WHERE key = 'withdraw_default_days'");
+  Json data = Json::object();
+  data["withdraw_default_days"] = days.ok() ? *days : std::string();
+  reply(c, std::move(data));
+}
+
 }  // namespace
 
 void RegisterDiseaseRoutes(Router& r) {
   r.Get("/diseases", listDiseases);
+  r.Get("/diseases/defaults", diseaseDefaults);
   r.Post("/diseases", createDisease);
   r.Put("/diseases/:id", updateDisease);
   r.Delete("/diseases/:id", deleteDisease);

@@ -66,38 +66,44 @@ std::string mustColumnName(int col) {
 
 namespace {
 
+// Bounds of one export: a page shows at most 10000 rows, and a table has far
+// fewer columns than 100.
+constexpr size_t kMaxExportRows = 10000;
+constexpr size_t kMaxExportColumns = 100;
+constexpr size_t kMaxExportCells = 1000000;
+
 struct exportReq {
   std::string file_name;
   std::string sheet;
   std::vector<std::string> headers;
-  std::vector<std::vector<std::string>> rows;
+  // The body's "rows" (an array of arrays of strings, checked), read in place
+  // so that the cells are not copied; null when absent.
+  const Json* rows = nullptr;
   std::string perm;
 };
 
-std::optional<exportReq> readExportReq(Ctx& c) {
-  auto b = readBody(c);
-  if (!b) return std::nullopt;
-  exportReq r;
-  r.file_name = b->Text("file_name");
-  r.sheet = b->Text("sheet");
-  r.headers = b->TextList("headers");
-  r.perm = b->Text("perm");
-  if (!b->ok()) return std::nullopt;
-  if (const Json* rows = b->Raw("rows")) {
-    if (!rows->is_array()) return std::nullopt;
-    r.rows.reserve(rows->size());
-    for (const Json& row : *rows) {
-      if (!row.is_array()) return std::nullopt;
-      std::vector<std::string> cells;
-      cells.reserve(row.size());
-      for (const Json& cell : row) {
-        if (!cell.is_string()) return std::nullopt;
-        cells.push_back(cell.get<std::string>());
-      }
-      r.rows.push_back(std::move(cells));
-    }
+// Reads and checks the body; "" and the request, or the refusal's message.
+std::string readExportReq(Body& b, exportReq* r) {
+  constexpr const char* kEmpty = "导出数据为空";
+  r->file_name = b.Text("file_name");
+  r->sheet = b.Text("sheet");
+  r->headers = b.TextList("headers");
+  r->perm = b.Text("perm");
+  if (!b.ok()) return kEmpty;
+  if (r->headers.size() > kMaxExportColumns) return "导出列数不能超过 100 列";
+  r->rows = b.Raw("rows");
+  if (!r->rows) return "";
+  if (!r->rows->is_array()) return kEmpty;
+  if (r->rows->size() > kMaxExportRows) return "导出行数不能超过 10000 行";
+  size_t cells = 0;
+  for (const Json& row : *r->rows) {
+    if (!row.is_array()) return kEmpty;
+    cells += row.size();
+    if (cells > kMaxExportCells) return "导出单元格数不能超过 1000000 个";
+    for (const Json& cell : row)
+      if (!cell.is_string()) return kEmpty;
   }
-  return r;
+  return "";
 }
 
 bool MayExport(const User& u, const std::string& perm) {
@@ -155,12 +161,16 @@ bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const exp
 
   const int ncol = static_cast<int>(std::min<size_t>(r.headers.size(), kMaxColumns));
   for (int j = 0; j < ncol; ++j) worksheet_write_string(ws, 0, j, r.headers[j].c_str(), head);
-  const size_t nrow = std::min<size_t>(r.rows.size(), kMaxRows - 1);
-  for (size_t i = 0; i < nrow; ++i) {
-    const auto& row = r.rows[i];
-    for (int j = 0; j < ncol; ++j) {
-      const char* text = static_cast<size_t>(j) < row.size() ? row[j].c_str() : "";
-      worksheet_write_string(ws, static_cast<lxw_row_t>(i + 1), j, text, body);
+  if (r.rows) {
+    lxw_row_t at = 1;
+    for (const Json& row : *r.rows) {
+      // Empty and missing cells are left out: they look the same.
+      const int n = std::min(ncol, static_cast<int>(row.size()));
+      for (int j = 0; j < n; ++j) {
+        const std::string& text = row[j].get_ref<const std::string&>();
+        if (!text.empty()) worksheet_write_string(ws, at, j, text.c_str(), body);
+      }
+      if (++at >= static_cast<lxw_row_t>(kMaxRows)) break;
     }
   }
   worksheet_set_column(ws, 0, ncol - 1, 16, nullptr);
@@ -168,8 +178,12 @@ bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const exp
 }
 
 void exportTable(Ctx& c) {
-  auto r = readExportReq(c);
-  if (!r || r->headers.empty()) return failInput(c, "导出数据为空");
+  auto b = readBody(c);
+  if (!b) return failInput(c, "导出数据为空");
+  exportReq req;
+  exportReq* r = &req;
+  if (std::string refused = readExportReq(*b, r); !refused.empty()) return failInput(c, refused);
+  if (r->headers.empty()) return failInput(c, "导出数据为空");
   if (!MayExport(*c.user, r->perm)) return fail(c, 403, "FORBIDDEN", "当前账号无导出权限");
   const std::string file_name = sanitizeFileName(r->file_name);
 
@@ -181,7 +195,8 @@ void exportTable(Ctx& c) {
   auto bytes = ReadWhole(tmp.path);
   if (!bytes.ok()) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
 
-  addLog(c, "数据导出", "导出", file_name, Format("导出 %zu 行数据", r->rows.size()));
+  const size_t nrows = r->rows ? r->rows->size() : 0;
+  addLog(c, "数据导出", "导出", file_name, Format("导出 %zu 行数据", nrows));
   Json data = Json::object();
   data["file_name"] = file_name;
   data["base64"] = Base64Encode(*bytes);

@@ -68,12 +68,12 @@ TEST(Export, WorkbookHoldsStyledHeaderAndTextCells) {
   auto files = Workbook(a);
   EXPECT_TRUE(Has(files["xl/workbook.xml"], R"(<sheet name="数据")"));
   const std::string& sheet = files["xl/worksheets/sheet1.xml"];
-  // Header cells use the first cell style, body cells the second; a short row
-  // gets an empty styled cell and extra cells are dropped.
+  // Header cells use the first cell style, body cells the second; the
+  // missing cells of a short row are left out and extra cells are dropped.
   EXPECT_TRUE(Has(sheet, R"(<c r="A1" s="1" t="s">)")) << sheet;
   EXPECT_TRUE(Has(sheet, R"(<c r="C1" s="1" t="s">)"));
   EXPECT_TRUE(Has(sheet, R"(<c r="B2" s="2" t="s">)"));
-  EXPECT_TRUE(Has(sheet, R"(<c r="C2" s="2"/>)"));
+  EXPECT_FALSE(Has(sheet, R"(<c r="C2")"));
   EXPECT_TRUE(Has(sheet, R"(<c r="C3" s="2" t="s">)"));
   EXPECT_FALSE(Has(sheet, R"(r="D3")"));
   EXPECT_FALSE(Has(sheet, "<f>"));  // "=1+1" stays text
@@ -158,6 +158,42 @@ TEST(Export, RefusalsAndPermissions) {
   EXPECT_EQ(post(wild, "anything:export").status, 200);
   EXPECT_EQ(post(wild, "").status, 403);
   EXPECT_EQ(t.Post("/export/table", "{}").status, 401);
+}
+
+TEST(Export, SizeLimits) {
+  TestServer t;
+  std::string admin = t.Login();
+  auto table = [](size_t headers, size_t rows, size_t cells_per_row) {
+    Json body = {{"file_name", "x"}, {"perm", "pond:export"}};
+    body["headers"] = Json::array();
+    for (size_t i = 0; i < headers; ++i) body["headers"].push_back("h");
+    Json row = Json::array();
+    for (size_t i = 0; i < cells_per_row; ++i) row.push_back("");
+    body["rows"] = Json::array();
+    for (size_t i = 0; i < rows; ++i) body["rows"].push_back(row);
+    return body.dump();
+  };
+  struct Case {
+    std::string body;
+    std::string refusal;  // "" when accepted
+  } cases[] = {
+      {table(100, 2, 100), ""},
+      {table(1, 10000, 1), ""},
+      {table(101, 1, 1), "导出列数不能超过 100 列"},
+      {table(16384, 1000, 0), "导出列数不能超过 100 列"},
+      {table(1, 10001, 0), "导出行数不能超过 10000 行"},
+      {table(100, 10000, 101), "导出单元格数不能超过 1000000 个"},
+  };
+  for (const auto& c : cases) {
+    Answer a = t.Post("/export/table", c.body, admin);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(a.status, 200) << a.raw.substr(0, 200);
+    } else {
+      EXPECT_EQ(a.status, 400) << c.refusal;
+      EXPECT_EQ(a.body["code"], "INVALID_INPUT") << c.refusal;
+      EXPECT_EQ(a.message(), c.refusal);
+    }
+  }
 }
 
 }  // namespace

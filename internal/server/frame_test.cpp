@@ -39,7 +39,7 @@ TEST(Frame, EnvelopeAndUnauthorized) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(
       a.body.dump(),
-      R"({"code":0,"message":"ok","data":{"version":"1.0.0","farm_name":"我的养殖场","product":"tidemarsh"}})");
+      R"({"code":0,"message":"ok","data":{"version":"1.0.0","farm_name":"我的养殖场","product":"tidemarsh","initial_password":true}})");
   for (const char* path : {"/auth/me", "/logs", "/users", "/roles"}) {
     Answer u = t.Get(path);
     EXPECT_EQ(u.status, 401) << path;
@@ -129,6 +129,7 @@ TEST(Frame, AHandlerReturnsItsDataOrAnErrorOfAKind) {
       {Status::LoginFailed("i"), 401, "LOGIN_FAILED"},
       {Status::Unauthorized("j"), 401, "UNAUTHORIZED"},
       {Status::Forbidden("k"), 403, "FORBIDDEN"},
+      {Status::TooManyAttempts("n"), 429, "TOO_MANY_ATTEMPTS"},
       {Status::BackupFailed("l"), 500, "BACKUP_FAILED"},
       {Status::ExportFailed("m"), 500, "EXPORT_FAILED"},
   };

@@ -1,5 +1,7 @@
 #include "internal/server/router.h"
 
+#include <algorithm>
+
 namespace tidemarsh::server {
 
 std::vector<std::string> SplitPath(std::string_view path) {
@@ -18,6 +20,20 @@ std::vector<std::string> SplitPath(std::string_view path) {
 void Router::AddRoute(std::string method, std::string pattern, Handler h, Access a) {
   Route r{std::move(method), pattern, SplitPath(pattern), std::move(h), a};
   routes_.push_back(std::move(r));
+}
+
+std::string Router::AllowedMethods(std::string_view path) const {
+  std::string out;
+  std::vector<std::string> seen;
+  for (const Route& r : routes_) {
+    if (std::find(seen.begin(), seen.end(), r.method) != seen.end()) continue;
+    if (Find(r.method, path)) {
+      seen.push_back(r.method);
+      if (!out.empty()) out += ',';
+      out += r.method;
+    }
+  }
+  return out;
 }
 
 std::optional<Router::Match> Router::Find(std::string_view method, std::string_view path) const {

@@ -70,6 +70,9 @@ class Router {
   };
   // The best route for the method and path (path below the "/api" prefix).
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
+  // The methods of the routes that match the path, comma-separated in
+  // registration order ("" when none does).
+  std::string AllowedMethods(std::string_view path) const;
   const std::vector<Route>& routes() const { return routes_; }
 
  private:

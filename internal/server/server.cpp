@@ -1,11 +1,6 @@
 #include "internal/server/server.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <cstdio>
-#include <exception>
 
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
@@ -15,10 +10,9 @@
 namespace tidemarsh::server {
 
 namespace {
-constexpr size_t kMaxBody = 16 * 1024 * 1024;
-constexpr int kWorkers = 16;
+constexpr const char* kJson = "application/json; charset=utf-8";
 
-void SetCorsHeaders(httplib::Response& res, const std::string& origin) {
+void SetCorsHeaders(HttpResponse& res, const std::string& origin) {
   if (!origin.empty()) {
     res.set_header("Access-Control-Allow-Origin", origin);
     res.set_header("Vary", "Origin");
@@ -27,12 +21,9 @@ void SetCorsHeaders(httplib::Response& res, const std::string& origin) {
   res.set_header("Access-Control-Allow-Headers", "Content-Type,Authorization");
 }
 
-void Refuse(httplib::Response& res, const char* message) {
-  res.status = 403;
-  Json env = Json::object();
-  env["code"] = "FORBIDDEN";
-  env["message"] = message;
-  res.set_content(DumpJson(env), "application/json; charset=utf-8");
+void Answer(HttpResponse& res, int status, const char* code, const char* message) {
+  res.status = status;
+  res.set_content(HttpListener::Envelope(code, message), kJson);
 }
 }  // namespace
 
@@ -43,12 +34,13 @@ Server::Server(db::Store& store, std::string version)
 
 Server::~Server() { Close(); }
 
-bool Server::CheckOrigin(const httplib::Request& req, httplib::Response& res) {
+bool Server::CheckOrigin(const HttpRequest& req, HttpResponse& res) {
   const std::string port = std::to_string(port_);
   // DNS rebinding: only loopback names of this very listener.
   const std::string host = req.get_header_value("Host");
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port && host != "[::1]:" + port) {
-    Refuse(res, "非法的请求地址");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port &&
+      !(ipv6_ && host == "[::1]:" + port)) {
+    Answer(res, 403, "FORBIDDEN", "非法的请求地址");
     return false;
   }
   if (!req.has_header("Origin")) {
@@ -57,80 +49,37 @@ bool Server::CheckOrigin(const httplib::Request& req, httplib::Response& res) {
   }
   const std::string origin = req.get_header_value("Origin");
   if (origin != kWindowOrigin && origin != "http://127.0.0.1:" + port &&
-      origin != "http://localhost:" + port && origin != "http://[::1]:" + port) {
-    Refuse(res, "非法的请求来源");
+      origin != "http://localhost:" + port && !(ipv6_ && origin == "http://[::1]:" + port)) {
+    Answer(res, 403, "FORBIDDEN", "非法的请求来源");
     return false;
   }
   SetCorsHeaders(res, origin);
   return true;
 }
 
-void Server::Configure() {
-  http_ = std::make_unique<httplib::Server>();
-  httplib::Server& s = *http_;
-  s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  // SO_REUSEADDR only: a port already taken by another process must fail.
-  s.set_socket_options([this](socket_t sock) {
-    listen_sock_ = sock;
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  s.set_tcp_nodelay(true);
-  s.set_keep_alive_max_count(1000);
-  s.set_keep_alive_timeout(2);
-  s.set_read_timeout(10, 0);
-  s.set_write_timeout(10, 0);
-  s.set_payload_max_length(kMaxBody);
-
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!CheckOrigin(req, res)) return httplib::Server::HandlerResponse::Handled;
-    if (req.method == "OPTIONS") {
-      res.status = 204;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-    Dispatch(req, res);
-  };
-  s.Get(".*", dispatch);
-  s.Post(".*", dispatch);
-  s.Put(".*", dispatch);
-  s.Delete(".*", dispatch);
-  s.Patch(".*", dispatch);
-  s.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
-                             std::exception_ptr ep) {
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "panic in %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-    } catch (...) {
-      std::fprintf(stderr, "panic in %s %s\n", req.method.c_str(), req.path.c_str());
-    }
-    res.status = 500;
-    res.body.clear();
-  });
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413 && res.body.empty()) {
-      Json env = Json::object();
-      env["code"] = "INVALID_INPUT";
-      env["message"] = "请求内容过大";
-      res.set_content(DumpJson(env), "application/json; charset=utf-8");
-    }
-  });
+bool Server::Screen(const HttpRequest& req, HttpResponse& res) {
+  if (!CheckOrigin(req, res)) return true;
+  if (req.method == "OPTIONS") {
+    res.status = 204;
+    return true;
+  }
+  return false;
 }
 
-void Server::Dispatch(const httplib::Request& req, httplib::Response& res) {
+void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
   std::string_view path = req.path;
   if (!path.starts_with("/api/")) {
     ServeStatic(req, res);
     return;
   }
-  auto match = router_.Find(req.method, path.substr(4));
+  // HEAD is answered as GET; the listener leaves out the body.
+  const std::string method = req.method == "HEAD" ? std::string("GET") : req.method;
+  auto match = router_.Find(method, path.substr(4));
   if (!match) {
-    res.status = 404;
-    res.set_content("404 page not found", "text/plain; charset=utf-8");
-    return;
+    std::string allowed = router_.AllowedMethods(path.substr(4));
+    if (allowed.empty()) return Answer(res, 404, "NOT_FOUND", "接口不存在");
+    res.set_header("Allow", allowed + ",OPTIONS");
+    return Answer(res, 405, "METHOD_NOT_ALLOWED", "不支持的请求方法");
   }
   Ctx c{*this, req, res, std::move(match->params), nullptr, ""};
   if (match->route->access == Router::Access::kSignedIn) {
@@ -146,40 +95,34 @@ void Server::Dispatch(const httplib::Request& req, httplib::Response& res) {
     }
     c.user = s->user;
   }
-  try {
-    match->route->handler(c);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "panic in %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-    res.status = 500;
-    res.body.clear();
-    res.headers.erase("Content-Type");
-  }
+  match->route->handler(c);
 }
 
-void Server::ServeStatic(const httplib::Request& req, httplib::Response& res) {
+void Server::ServeStatic(const HttpRequest& req, HttpResponse& res) {
   std::string_view path = req.path;
-  if (req.method == "GET" && static_) {
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET,HEAD");
+    return Answer(res, 405, "METHOD_NOT_ALLOWED", "不支持的请求方法");
+  }
+  if (static_) {
     std::string_view rel = path.substr(1);
     if (rel.empty()) rel = "index.html";
     if (auto f = static_(rel)) {
       res.status = 200;
-      // Served straight from the compiled-in bytes. A sized provider is sent
-      // as is: compressing megabytes per request costs seconds and saves
-      // nothing on the loopback interface.
-      std::string_view data = f->data;
-      res.set_content_provider(data.size(), std::string(f->mime),
-                               [data](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(data.data() + offset, length);
-                               });
+      // Sent straight from the compiled-in bytes. Compressing megabytes per
+      // request costs more than it saves on the loopback interface.
+      res.set_static_content(f->data, f->mime);
       if (rel.starts_with("assets/"))
         res.set_header("Cache-Control", "public, max-age=31536000, immutable");
       else
         res.set_header("Cache-Control", "no-cache");
+      // The UI holds the session token: no other page may frame it.
+      res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+      res.set_header("X-Frame-Options", "DENY");
       return;
     }
   }
-  res.status = 404;
-  res.set_content("404 page not found", "text/plain; charset=utf-8");
+  Answer(res, 404, "NOT_FOUND", "页面不存在");
 }
 
 Result<std::string> Server::Start() {
@@ -192,28 +135,24 @@ Result<std::string> Server::Start() {
 }
 
 Result<std::string> Server::StartOnPort(int port) {
-  Configure();
-  if (port == 0) {
-    port_ = http_->bind_to_any_port("127.0.0.1");
-    if (port_ < 0) return Status::Error("listen tcp 127.0.0.1:0: bind failed");
-  } else {
-    if (!http_->bind_to_port("127.0.0.1", port))
-      return Status::Error("listen tcp 127.0.0.1:" + std::to_string(port) +
-                           ": bind: address already in use");
-    port_ = port;
+  http_ = std::make_unique<HttpListener>(
+      limits_, [this](const HttpRequest& req, HttpResponse& res) { return Screen(req, res); },
+      [this](HttpRequest& req, HttpResponse& res) { Dispatch(req, res); });
+  std::vector<std::string> bound;
+  auto chosen = http_->Bind({"127.0.0.1", "::1"}, port, &bound);
+  if (!chosen.ok()) {
+    http_.reset();
+    return chosen.status();
   }
-  // The library listens with a backlog of 5; a burst of new connections (a
-  // page opening several requests at once) would overflow it and see resets.
-  // Listening again on the bound socket only raises the backlog.
-  if (listen_sock_ >= 0) ::listen(listen_sock_, SOMAXCONN);
+  port_ = *chosen;
+  ipv6_ = bound.size() > 1;
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  http_->Start();
   return base_url_;
 }
 
 void Server::Close() {
-  if (http_) http_->stop();
-  if (thread_.joinable()) thread_.join();
+  if (http_) http_->Close();
 }
 
 }  // namespace tidemarsh::server

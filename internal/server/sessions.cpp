@@ -1,5 +1,6 @@
 #include "internal/server/sessions.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -7,11 +8,33 @@
 
 namespace tidemarsh::server {
 
-Result<std::string> SessionTable::Create(UserPtr user) {
+uint64_t SessionTable::Epoch() const {
+  std::shared_lock lock(mu_);
+  return epoch_;
+}
+
+Result<std::string> SessionTable::Create(UserPtr user, uint64_t epoch) {
   auto token = RandomHex(32);
   if (!token.ok()) return token.status();
   std::unique_lock lock(mu_);
-  tokens_[*token] = Session{std::move(user), Now() + kLifetime};
+  if (epoch != epoch_) return std::string();
+  const auto now = Now();
+  std::vector<std::unordered_map<std::string, Session>::iterator> own;
+  for (auto it = tokens_.begin(); it != tokens_.end();) {
+    if (now > it->second.expires) {
+      it = tokens_.erase(it);
+      continue;
+    }
+    if (it->second.user->id == user->id) own.push_back(it);
+    ++it;
+  }
+  if (own.size() >= kMaxPerAccount) {
+    // Sessions are created in order of their expiry: the earliest is the oldest.
+    std::sort(own.begin(), own.end(),
+              [](const auto& a, const auto& b) { return a->second.expires < b->second.expires; });
+    for (size_t i = 0; i + kMaxPerAccount <= own.size(); ++i) tokens_.erase(own[i]);
+  }
+  tokens_[*token] = Session{std::move(user), now + kLifetime};
   return *token;
 }
 
@@ -36,6 +59,7 @@ void SessionTable::Refresh(int64_t user_id, const UserPtr& fresh) {
 
 void SessionTable::EndUser(int64_t user_id, const std::string& keep) {
   std::unique_lock lock(mu_);
+  ++epoch_;
   for (auto it = tokens_.begin(); it != tokens_.end();) {
     if (it->second.user->id == user_id && it->first != keep) {
       it = tokens_.erase(it);
@@ -47,6 +71,7 @@ void SessionTable::EndUser(int64_t user_id, const std::string& keep) {
 
 void SessionTable::EndAll() {
   std::unique_lock lock(mu_);
+  ++epoch_;
   tokens_.clear();
 }
 

@@ -21,13 +21,22 @@ struct Session {
 
 // The in-memory session table: token text to Session, guarded by a
 // reader-writer lock (shared for every look-up, exclusive for changes).
-// Sessions live 24 hours from sign-in; use does not extend them.
+// Sessions live 24 hours from sign-in; use does not extend them. Expired
+// sessions are dropped whenever one is created, and an account holds at most
+// kMaxPerAccount live sessions (a new one ends the oldest).
 class SessionTable {
  public:
   static constexpr std::chrono::seconds kLifetime{86400};
+  static constexpr size_t kMaxPerAccount = 20;
 
-  // Creates a session for `user` and returns its new 64-hex-digit token.
-  Result<std::string> Create(UserPtr user);
+  // Counts every EndUser and EndAll. A sign-in reads it before it loads the
+  // account and hands it to Create, so that an account disabled, deleted or
+  // reset while the password was being checked gets no working session.
+  uint64_t Epoch() const;
+  // Creates a session for `user` and returns its new 64-hex-digit token; an
+  // empty token, and no session, when sessions were ended since `epoch` was
+  // read (the caller loads the account again and retries).
+  Result<std::string> Create(UserPtr user, uint64_t epoch);
   // The live session of `token`; nullopt when unknown or expired.
   std::optional<Session> Find(const std::string& token) const;
   void Remove(const std::string& token);
@@ -47,6 +56,7 @@ class SessionTable {
 
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, Session> tokens_;
+  uint64_t epoch_ = 0;
   std::function<Clock::time_point()> now_;
 };
 

@@ -208,11 +208,17 @@ TEST(Settings, AccessChecks) {
   Answer farm = t.Get("/farm", tech);
   EXPECT_EQ(farm.status, 403);
   EXPECT_EQ(farm.message(), "当前账号无此模块访问权限");
-  // The disease menu reads the parameters (the default withdrawal days) too.
-  EXPECT_EQ(t.Get("/configs", tech).data()["withdraw_default_days"], "7");
-  Answer configs = t.Get("/configs", t.LoginAs("warehouse"));
-  EXPECT_EQ(configs.status, 403);
-  EXPECT_EQ(configs.message(), "当前账号无此模块访问权限");
+  // The parameters are the setting menu's; the disease menu reads the
+  // default withdrawal days alone.
+  EXPECT_EQ(t.Get("/configs", tech).status, 403);
+  Answer days = t.Get("/diseases/defaults", tech);
+  EXPECT_EQ(days.data().dump(), R"({"withdraw_default_days":"7"})");
+  const std::string warehouse = t.LoginAs("warehouse");
+  for (const char* path : {"/configs", "/diseases/defaults"}) {
+    Answer refused = t.Get(path, warehouse);
+    EXPECT_EQ(refused.status, 403) << path;
+    EXPECT_EQ(refused.message(), "当前账号无此模块访问权限") << path;
+  }
   EXPECT_EQ(t.Post("/dicts", R"({"type":"feed","name":"x"})", tech).status, 403);
   EXPECT_EQ(t.Get("/dicts").status, 401);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "internal/base/json_text.h"
+
 namespace tidemarsh::server {
 
 namespace {
@@ -25,7 +27,7 @@ Json ListJson(const std::optional<std::vector<std::string>>& l) {
 
 RolePermission RolePermission::FromText(const std::string& text) {
   RolePermission p;
-  Json j = Json::parse(text, nullptr, false);
+  Json j = ParseJsonText(text);
   if (j.is_discarded() || !j.is_object()) return p;
   if (auto it = j.find("menus"); it != j.end()) p.menus = DecodeTextList(*it);
   if (auto it = j.find("actions"); it != j.end()) p.actions = DecodeTextList(*it);
@@ -40,7 +42,7 @@ Json RolePermission::ToJson() const {
 }
 
 std::optional<std::vector<int64_t>> DecodeIdList(const std::string& text) {
-  Json j = Json::parse(text, nullptr, false);
+  Json j = ParseJsonText(text);
   if (j.is_discarded() || !j.is_array()) return std::nullopt;
   std::vector<int64_t> out;
   for (const auto& v : j) {

@@ -106,6 +106,7 @@ void createUser(Ctx& c) {
     return failInput(c, "账号、姓名、角色不能为空");
   if (r->password.size() < 6) return failInput(c, "初始密码长度不能少于 6 位");
   if (r->password.size() > kMaxPasswordBytes) return failInput(c, "初始密码长度不能超过 72 字节");
+  if (hasNul(r->password)) return failInput(c, "初始密码不能包含空字符");
   if (r->role_code == "owner" && !CallerIsOwner(c)) return failInput(c, kOwnerOnly);
   auto hash = HashPassword(r->password);
   if (!hash.ok()) return failErr(c, hash.status());
@@ -118,8 +119,9 @@ void createUser(Ctx& c) {
   const std::string now = Now();
   auto ins = tx->Exec(
       "INSERT INTO sys_user(username, password_hash, name, role_code, pond_ids, phone, status, "
-      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)",
-      {r->username, *hash, r->name, r->role_code, IdsText(r->pond_ids), r->phone, now, now});
+      "created_at, updated_at, must_change_password) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
+      {r->username, *hash, r->name, r->role_code, IdsText(r->pond_ids), r->phone, now, now,
+       mustChangeFlag(r->password)});
   if (!ins.ok()) {
     if (ins.kind() == ErrorKind::kConflict) return failInput(c, "账号已存在，请更换");
     return failErr(c, ins.status());
@@ -199,6 +201,7 @@ void resetUserPassword(Ctx& c) {
   std::string password = b ? b->Text("password") : std::string();
   if (!b || !b->ok() || password.size() < 6) return failInput(c, "新密码长度不能少于 6 位");
   if (password.size() > kMaxPasswordBytes) return failInput(c, "新密码长度不能超过 72 字节");
+  if (hasNul(password)) return failInput(c, "新密码不能包含空字符");
   auto hash = HashPassword(password);
   if (!hash.ok()) return failErr(c, hash.status());
   auto tx = c.store().Begin();
@@ -207,8 +210,10 @@ void resetUserPassword(Ctx& c) {
   if (!acc.ok()) return failErr(c, acc.status());
   if (!*acc) return failInput(c, kNoAccount);
   if ((*acc)->role_code == "owner" && !CallerIsOwner(c)) return failInput(c, kOwnerOnly);
-  auto up = tx->Exec("UPDATE sys_user SET password_hash = ?, updated_at = ? WHERE id = ?",
-                     {*hash, Now(), id});
+  auto up = tx->Exec(
+      "UPDATE sys_user SET password_hash = ?, must_change_password = ?, updated_at = ? "
+      "WHERE id = ?",
+      {*hash, mustChangeFlag(password), Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   // The old password's sessions end; an administrator resetting its own keeps this one.

@@ -1,22 +1,24 @@
 // Batches (养殖批次), growth samples and closing.
 
-import { apiGet, apiPost, apiPut } from './client.js';
+import { apiDelete, apiGet, apiPost, apiPut, itemPath, listOf } from './client.js';
+
+const BATCHES = '/batches';
 
 // One page of batches: {list, total}. params: keyword, pond_id, species, status, page, pageSize.
 export function listBatches(params) {
-  return apiGet('/batches', params);
+  return apiGet(BATCHES, params);
 }
 
-// The in-farming batches (of one pond when pondId is given):
-// [{id, batch_no, species, pond_id, pond_name, est_weight}].
-export async function batchOptions(pondId) {
-  const data = await apiGet('/batches/options', { pond_id: pondId || undefined });
-  return Array.isArray(data?.list) ? data.list : [];
-}
-
-// A batch option's label: number and species joined by a blank.
-export function batchLabel(b) {
-  return `${b.batch_no} ${b.species}`;
+// The batches in farming (of one pond when pondId is given) as select
+// options: label "batch_no species", value the id, with the species kept
+// for forms that bring it along.
+export async function listBatchOptions(pondId, { silent } = {}) {
+  const data = await apiGet(`${BATCHES}/options`, { pond_id: pondId || undefined }, { silent });
+  return listOf(data).map((b) => ({
+    label: `${b.batch_no} ${b.species ?? ''}`.trim(),
+    value: b.id,
+    species: b.species,
+  }));
 }
 
 // The fields an edit may change; pond and stocking date are fixed.
@@ -30,21 +32,26 @@ export const BATCH_EDIT_FIELDS = [
   'remark',
 ];
 
-export function createBatch(form) {
+// Creates a batch (no id) or saves the editable fields of an existing one.
+export function saveBatch(form) {
+  if (form.id) {
+    const body = Object.fromEntries(BATCH_EDIT_FIELDS.map((k) => [k, form[k]]));
+    return apiPut(itemPath(BATCHES, form.id), body);
+  }
   const body = { ...form };
   delete body.id;
-  return apiPost('/batches', body);
+  return apiPost(BATCHES, body);
 }
 
-export function updateBatch(id, form) {
-  const body = Object.fromEntries(BATCH_EDIT_FIELDS.map((k) => [k, form[k]]));
-  return apiPut(`/batches/${encodeURIComponent(id)}`, body);
+export function deleteBatch(id) {
+  return apiDelete(itemPath(BATCHES, id));
 }
 
+// A growth sample {sample_date, sample_qty, avg_weight, survival_rate, remark}.
 export function createSample(id, form) {
-  return apiPost(`/batches/${encodeURIComponent(id)}/samples`, { batch_id: id, ...form });
+  return apiPost(`${itemPath(BATCHES, id)}/samples`, { batch_id: id, ...form });
 }
 
 export function finishBatch(id) {
-  return apiPost(`/batches/${encodeURIComponent(id)}/finish`);
+  return apiPost(`${itemPath(BATCHES, id)}/finish`);
 }

@@ -1,7 +1,12 @@
 // The one HTTP client of the UI. Every call goes through apiRequest, which
 // adds the bearer token, unwraps the {code, message, data} envelope and turns
-// every failure into an ApiError whose message can be shown as it is.
+// every failure into an ApiError. The failure is shown here, once, as an
+// error toast, and then rejected, so a caller only decides what happens next
+// (stop, keep the dialog open, keep the old rows). A caller whose failure
+// must not be shown (a background load, the sign-in page with its own error
+// line) passes `silent: true`.
 
+import { ElMessage } from 'element-plus';
 import { getApiBase } from '../native/bridge.js';
 import { readToken, removeToken } from '../utils/token.js';
 
@@ -16,7 +21,23 @@ export class ApiError extends Error {
     this.name = 'ApiError';
     this.status = status;
     this.code = code;
+    // Set once the message has been shown; see showError.
+    this.shown = false;
   }
+}
+
+// Shows an error toast with the error's message (`fallback` without one),
+// unless that error has been shown already. The request layer calls it for
+// every failure that is not silent; the helpers that run a caller's function
+// (useSubmit, useListPage, confirmDelete, exportRows) call it too, so an
+// error from outside the request layer is shown as well, and none twice.
+export function showError(error, fallback = MSG_FAILED) {
+  if (error && typeof error === 'object') {
+    if (error.shown) return;
+    error.shown = true;
+  }
+  const message = typeof error?.message === 'string' && error.message ? error.message : fallback;
+  ElMessage.error(message);
 }
 
 let rememberedBase = '';
@@ -70,9 +91,19 @@ function messageOf(answer) {
 
 // Sends one request and resolves to the envelope's data (null without an
 // answer body). options: method ("GET"), body (sent as JSON when given),
-// query (object of parameters appended to the path).
+// query (object of parameters appended to the path), silent (true: reject
+// without showing the failure).
 export async function apiRequest(path, options = {}) {
-  const { method = 'GET', body, query } = options;
+  const { silent = false } = options;
+  try {
+    return await send(path, options);
+  } catch (e) {
+    if (!silent) showError(e);
+    throw e;
+  }
+}
+
+async function send(path, { method = 'GET', body, query }) {
   const url = (await resolveApiBase()) + path + buildQuery(query);
   const headers = {};
   const token = readToken();
@@ -104,18 +135,40 @@ export async function apiRequest(path, options = {}) {
   return answer && 'data' in answer ? answer.data : null;
 }
 
-export function apiGet(path, query) {
-  return apiRequest(path, { query });
+// The shorthands below take the same `{ silent }` as their last argument.
+
+export function apiGet(path, query, { silent } = {}) {
+  return apiRequest(path, { query, silent });
 }
 
-export function apiPost(path, body) {
-  return apiRequest(path, { method: 'POST', body });
+export function apiPost(path, body, { silent } = {}) {
+  return apiRequest(path, { method: 'POST', body, silent });
 }
 
-export function apiPut(path, body) {
-  return apiRequest(path, { method: 'PUT', body });
+export function apiPut(path, body, { silent } = {}) {
+  return apiRequest(path, { method: 'PUT', body, silent });
 }
 
-export function apiDelete(path) {
-  return apiRequest(path, { method: 'DELETE' });
+export function apiDelete(path, { silent } = {}) {
+  return apiRequest(path, { method: 'DELETE', silent });
+}
+
+// "path/id" with the id encoded.
+export function itemPath(path, id) {
+  return `${path}/${encodeURIComponent(id)}`;
+}
+
+function hasId(id) {
+  return id !== undefined && id !== null && id !== '';
+}
+
+// Saves one record of a collection: POST path without an id, PUT path/id
+// with one.
+export function apiSave(path, id, body) {
+  return hasId(id) ? apiPut(itemPath(path, id), body) : apiPost(path, body);
+}
+
+// The `list` of a list answer; [] when the answer holds none.
+export function listOf(data) {
+  return Array.isArray(data?.list) ? data.list : [];
 }

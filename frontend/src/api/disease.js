@@ -1,23 +1,46 @@
-// Disease cases and their medications. Saving and deleting a case go through
-// RecordDialog and confirmDelete with DISEASE_PATH.
+// Disease cases and their medications.
 
-import { apiGet, apiPost } from './client.js';
+import { apiDelete, apiGet, apiPost, apiSave, itemPath, listOf } from './client.js';
 
-export const DISEASE_PATH = '/diseases';
+const DISEASES = '/diseases';
 
 // One page of cases: params are pond_id, status, keyword, page, pageSize.
 // Resolves to {list, total}.
 export function listDiseases(params) {
-  return apiGet(DISEASE_PATH, params);
+  return apiGet(DISEASES, params);
+}
+
+// Registers a case (no id) or saves an edited one.
+export function saveDisease(form) {
+  return apiSave(DISEASES, form.id, { ...form });
+}
+
+export function deleteDisease(id) {
+  return apiDelete(itemPath(DISEASES, id));
 }
 
 // Every medication of one case, newest first. Resolves to the list.
-export async function listCaseMedications(diseaseId) {
-  const data = await apiGet('/medications', { disease_id: diseaseId });
-  return Array.isArray(data?.list) ? data.list : [];
+export async function listCaseMedications(diseaseId, { silent } = {}) {
+  return listOf(await apiGet('/medications', { disease_id: diseaseId }, { silent }));
 }
 
-// Records a medication; resolves to {withdraw_until} as the server stored it.
-export function createMedication(diseaseId, body) {
-  return apiPost(`${DISEASE_PATH}/${encodeURIComponent(diseaseId)}/medications`, body);
+// Records a medication from the form {drug_name, dose, method, start_date,
+// days, qty, withdraw_days}; emptied numbers are sent as their defaults.
+// Resolves to {withdraw_until} as the server stored it.
+export function createMedication(diseaseId, form) {
+  return apiPost(`${itemPath(DISEASES, diseaseId)}/medications`, {
+    drug_name: form.drug_name,
+    dose: form.dose,
+    method: form.method,
+    start_date: form.start_date,
+    days: form.days ?? 1,
+    qty: form.qty ?? 0,
+    withdraw_days: form.withdraw_days ?? 0,
+  });
+}
+
+// {withdraw_default_days}: the business parameter a drug without its own
+// withdrawal days takes.
+export function getDiseaseDefaults({ silent } = {}) {
+  return apiGet('/diseases/defaults', undefined, { silent });
 }

@@ -1,36 +1,65 @@
 // Harvest orders, their payments, and the customer register.
 
-import { apiGet, apiPost } from './client.js';
+import { apiDelete, apiGet, apiPost, apiSave, itemPath, listOf } from './client.js';
 
-export const HARVEST_PATH = '/harvests';
-export const CUSTOMER_PATH = '/customers';
+const HARVESTS = '/harvests';
+const CUSTOMERS = '/customers';
 
 // One page of orders under the filters: {list, total}.
 export function listHarvests(params) {
-  return apiGet(HARVEST_PATH, params);
+  return apiGet(HARVESTS, params);
 }
 
-// Books a payment {amount, paid_at, method, voucher_no}; resolves to
-// {paid_amount, settle_status}.
-export function createPayment(id, body) {
-  return apiPost(`${HARVEST_PATH}/${encodeURIComponent(id)}/payments`, body);
+// The sales form as the server wants it: no batch or customer is sent as 0.
+export function harvestBody(form) {
+  return {
+    pond_id: form.pond_id || 0,
+    batch_id: form.batch_id || 0,
+    species: form.species || '',
+    gross: form.gross ?? 0,
+    tare: form.tare ?? 0,
+    net: form.net ?? 0,
+    spec: form.spec || '',
+    price: form.price ?? 0,
+    customer_id: form.customer_id || 0,
+    plate: form.plate || '',
+    escort: form.escort || '',
+    harvest_date: form.harvest_date || '',
+    remark: form.remark || '',
+  };
+}
+
+// Books a new order (no id) or saves an edited one.
+export function saveHarvest(form) {
+  return apiSave(HARVESTS, form.id, harvestBody(form));
+}
+
+export function deleteHarvest(id) {
+  return apiDelete(itemPath(HARVESTS, id));
+}
+
+// Books a payment from the form {amount, paid_at, method, voucher_no};
+// resolves to {paid_amount, settle_status}.
+export function createPayment(id, form) {
+  return apiPost(`${itemPath(HARVESTS, id)}/payments`, {
+    amount: form.amount ?? 0,
+    paid_at: form.paid_at || '',
+    method: form.method,
+    voucher_no: form.voucher_no,
+  });
 }
 
 // Every customer whose name, contact or phone contains the keyword (all of
 // them for an empty one). Resolves to the list.
-export async function listCustomers(keyword = '') {
-  const data = await apiGet(CUSTOMER_PATH, { keyword });
-  return Array.isArray(data?.list) ? data.list : [];
+export async function listCustomers(keyword = '', { silent } = {}) {
+  return listOf(await apiGet(CUSTOMERS, { keyword }, { silent }));
 }
 
-// The pond's batches in farming as select options: label "batch_no species",
-// value the id, with the species kept for the form.
-export async function listBatchOptions(pondId) {
-  const data = await apiGet('/batches/options', { pond_id: pondId });
-  const list = Array.isArray(data?.list) ? data.list : [];
-  return list.map((b) => ({
-    label: `${b.batch_no} ${b.species}`,
-    value: b.id,
-    species: b.species,
-  }));
+// Adds a customer (no id) or saves an edited one; an emptied credit period is 0.
+export function saveCustomer(form) {
+  return apiSave(CUSTOMERS, form.id, { ...form, credit_days: form.credit_days ?? 0 });
+}
+
+export function deleteCustomer(id) {
+  return apiDelete(itemPath(CUSTOMERS, id));
 }

@@ -1,57 +1,74 @@
-// Administration: accounts, roles, dictionaries, farm profile, business
-// parameters and database backups.
+// Administration: accounts, roles, farm profile, business parameters and
+// database backups.
 
-import { apiGet, apiPost, apiPut } from './client.js';
+import { apiDelete, apiGet, apiPost, apiPut, apiSave, itemPath, listOf } from './client.js';
 
-export const USERS_PATH = '/users';
-export const DICTS_PATH = '/dicts';
+const USERS = '/users';
 
-// {list, total} of every account (not paged).
-export function listUsers() {
-  return apiGet('/users');
+// Every account (not paged). Resolves to the list.
+export async function listUsers() {
+  return listOf(await apiGet(USERS));
+}
+
+// Adds an account (no id) or saves an edited one.
+export function saveUser(form) {
+  return apiSave(USERS, form.id, { ...form });
+}
+
+export function deleteUser(id) {
+  return apiDelete(itemPath(USERS, id));
 }
 
 export function resetUserPassword(id, password) {
-  return apiPost(`/users/${encodeURIComponent(id)}/reset-password`, { password });
+  return apiPost(`${itemPath(USERS, id)}/reset-password`, { password });
 }
 
-// {list: roles with menus/actions, menus: catalogue, actions: catalogue}.
-export function listRoles() {
-  return apiGet('/roles');
+// The roles with their menus and actions, and the two catalogues:
+// {roles, menus, actions}, each a list.
+export async function listRoles() {
+  const data = await apiGet('/roles');
+  return {
+    roles: listOf(data),
+    menus: Array.isArray(data?.menus) ? data.menus : [],
+    actions: Array.isArray(data?.actions) ? data.actions : [],
+  };
 }
 
 export function saveRolePermissions(code, menus, actions) {
-  return apiPut(`/roles/${encodeURIComponent(code)}`, { menus, actions });
-}
-
-// Entries of one type, inactive ones included.
-export async function listDictEntries(type) {
-  const data = await apiGet('/dicts', { type });
-  return Array.isArray(data?.list) ? data.list : [];
+  return apiPut(itemPath('/roles', code), { menus, actions });
 }
 
 // The farm row, or null.
-export function getFarm() {
-  return apiGet('/farm');
+export function getFarm({ silent } = {}) {
+  return apiGet('/farm', undefined, { silent });
 }
 
+// Saves the farm profile; an emptied area is 0.
 export function saveFarm(farm) {
-  return apiPut('/farm', farm);
+  return apiPut('/farm', { ...farm, area: Number(farm.area) || 0 });
 }
 
 // {key: value text} of every parameter.
-export function getConfigs() {
-  return apiGet('/configs');
+export function getConfigs({ silent } = {}) {
+  return apiGet('/configs', undefined, { silent });
+}
+
+// The body "保存业务参数" sends: every key the server returned plus any of
+// the known ones, each as text.
+export function configBody(values) {
+  const out = {};
+  for (const [key, value] of Object.entries(values || {}))
+    out[key] = value == null ? '' : String(value);
+  return out;
 }
 
 export function saveConfigs(values) {
-  return apiPut('/configs', values);
+  return apiPut('/configs', configBody(values));
 }
 
 // Backups, newest first.
 export async function listBackups() {
-  const data = await apiGet('/backups');
-  return Array.isArray(data?.list) ? data.list : [];
+  return listOf(await apiGet('/backups'));
 }
 
 // The new backup's {id, file_path, size, sha256, created_at}.
@@ -61,12 +78,4 @@ export function createBackup() {
 
 export function restoreBackup(id, password) {
   return apiPost('/backup/restore', { id, password });
-}
-
-// Ponds for the account form's data-range select: {label "pond_no name",
-// value id, name}.
-export async function listPondChoices() {
-  const data = await apiGet('/ponds/options');
-  const list = Array.isArray(data?.list) ? data.list : [];
-  return list.map((p) => ({ label: `${p.pond_no} ${p.name}`, value: p.id, name: p.name }));
 }

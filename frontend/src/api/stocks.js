@@ -1,23 +1,47 @@
 // Stock items (存货), receipts, issues and the movement ledger.
 
-import { apiGet, apiPost } from './client.js';
+import { apiDelete, apiGet, apiPost, apiSave, itemPath, listOf } from './client.js';
+
+const STOCKS = '/stocks';
 
 // One page of items with the summary: {list, total, summary}.
 // params: category, keyword, warning ("1" or ""), page, pageSize.
 export function listStocks(params) {
-  return apiGet('/stocks', params);
+  return apiGet(STOCKS, params);
 }
 
+// Adds an item (no id) or saves an edited one.
+export function saveStock(form) {
+  return apiSave(STOCKS, form.id, { ...form });
+}
+
+export function deleteStock(id) {
+  return apiDelete(itemPath(STOCKS, id));
+}
+
+// A purchase receipt {qty, price, flow_date, expire_date, supplier, remark};
+// emptied dates are sent as "".
 export function stockIn(id, form) {
-  return apiPost(`/stocks/${encodeURIComponent(id)}/in`, form);
+  return apiPost(`${itemPath(STOCKS, id)}/in`, {
+    ...form,
+    flow_date: form.flow_date || '',
+    expire_date: form.expire_date || '',
+  });
 }
 
+// An issue {qty, type, pond_id, flow_date, remark}; no pond is sent as 0.
 export function stockOut(id, form) {
-  return apiPost(`/stocks/${encodeURIComponent(id)}/out`, form);
+  return apiPost(`${itemPath(STOCKS, id)}/out`, {
+    qty: form.qty,
+    type: form.type,
+    pond_id: form.pond_id || 0,
+    batch_no: '',
+    flow_date: form.flow_date || '',
+    remark: form.remark,
+  });
 }
 
 // The newest movements of an item (at most 500).
 export async function listStockFlows(id) {
-  const data = await apiGet(`/stocks/${encodeURIComponent(id)}/flows`);
-  return Array.isArray(data?.list) ? data.list : [];
+  return listOf(await apiGet(`${itemPath(STOCKS, id)}/flows`));
 }

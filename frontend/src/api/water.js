@@ -1,12 +1,20 @@
-// Water-quality records. Saving and deleting go through RecordDialog and
-// confirmDelete with WATER_PATH.
+// Water-quality records.
 
-import { apiGet } from './client.js';
+import { apiDelete, apiGet, apiSave, itemPath } from './client.js';
 
-export const WATER_PATH = '/waters';
+const WATERS = '/waters';
 
 // One page of records: params are the filters (pond_id, result, keyword,
 // date_from, date_to) with page and pageSize. Resolves to {list, total}.
 export function listWaters(params) {
-  return apiGet(WATER_PATH, params);
+  return apiGet(WATERS, params);
+}
+
+// Adds a measurement (no id) or saves an edited one.
+export function saveWater(form) {
+  return apiSave(WATERS, form.id, { ...form });
+}
+
+export function deleteWater(id) {
+  return apiDelete(itemPath(WATERS, id));
 }

@@ -1,11 +1,13 @@
-// Asks, then deletes one record: DELETE path + "/" + id. Shows "删除成功"
-// and calls onDone (usually the list's load). Dismissing the box does
-// nothing. Resolves to true when the record was deleted.
+// Asks, then deletes one record through `remove()` (the record kind's delete
+// call, e.g. () => deletePond(row.id)). Shows "删除成功" and calls onDone
+// (usually the list's load). Dismissing the box does nothing; a refusal has
+// been shown by the request layer. Resolves to true when the record was
+// deleted.
 
 import { ElMessage, ElMessageBox } from 'element-plus';
-import { apiDelete } from '../api/client.js';
+import { showError } from '../api/client.js';
 
-export async function confirmDelete({ text, path, id, onDone }) {
+export async function confirmDelete({ text, remove, onDone }) {
   try {
     await ElMessageBox.confirm(text, '删除确认', {
       type: 'warning',
@@ -16,9 +18,9 @@ export async function confirmDelete({ text, path, id, onDone }) {
     return false;
   }
   try {
-    await apiDelete(`${path}/${encodeURIComponent(id)}`);
+    await remove();
   } catch (e) {
-    ElMessage.error(e?.message || '删除失败');
+    showError(e, '删除失败');
     return false;
   }
   ElMessage.success('删除成功');

@@ -7,7 +7,7 @@
 //   const actions = [
 //     { label: '编辑', perm: 'pond:edit', onClick: (row) => open(row) },
 //     { label: '删除', perm: 'pond:delete', type: 'danger',
-//       onClick: (row) => confirmDelete({ text: `确认删除塘口 ${row.name} 吗？`, path: '/ponds', id: row.id, onDone: load }) },
+//       onClick: (row) => confirmDelete({ text: `确认删除塘口 ${row.name} 吗？`, remove: () => deletePond(row.id), onDone: load }) },
 //   ];
 //   const onExport = () => exportAll({ fileName: '塘口档案', perm: 'pond:export', columns: [['塘口编号', 'pond_no']] });
 //
@@ -22,7 +22,10 @@
 //     </PagedTable>
 //   </div>
 //   <RecordDialog v-model="visible" :title="isEdit ? '编辑塘口' : '新增塘口'" :model="form" :rules="rules"
-//                 path="/ponds" @saved="load">...form items...</RecordDialog>
+//                 :submit="savePond" @saved="load">...form items...</RecordDialog>
+//
+// Every request goes through a function of api/ (listPonds, savePond,
+// deletePond, ...); the pieces here take those functions, never paths.
 
 export { default as PageHeader } from './PageHeader/index.vue';
 export { default as StatCard } from './StatCard/index.vue';
@@ -35,3 +38,5 @@ export { confirmDelete } from './confirmDelete.js';
 export { useListPage } from '../composables/useListPage.js';
 export { useRecordDialog } from '../composables/useRecordDialog.js';
 export { useDictOptions } from '../composables/useDictOptions.js';
+export { usePondOptions } from '../composables/usePondOptions.js';
+export { useSubmit } from '../composables/useSubmit.js';

@@ -7,12 +7,13 @@ import { listDicts } from '../api/dicts.js';
 
 export function useDictOptions(type) {
   const options = ref([]);
-  listDicts(type, true)
-    .then((list) => {
+  listDicts(type, true, { silent: true }).then(
+    (list) => {
       options.value = list.map((d) => ({ label: d.name, value: d.name }));
-    })
-    .catch(() => {
+    },
+    () => {
       options.value = [];
-    });
+    },
+  );
   return options;
 }

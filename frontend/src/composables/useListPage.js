@@ -3,13 +3,15 @@
 // refs) and binds it to FilterBar and PagedTable; see components/index.js.
 
 import { reactive, ref } from 'vue';
-import { ElMessage } from 'element-plus';
+import { listOf, showError } from '../api/client.js';
 import { exportRows } from '../utils/export.js';
 
 export const EXPORT_PAGE_SIZE = 10000;
 
 // fetch(params) resolves to {list, total}; params are the filters plus page
-// and pageSize. filters() returns the defaults (called again on reset).
+// and pageSize. filters() returns the defaults (called again on reset). A
+// failed load keeps the rows shown; its error is shown once (by the request
+// layer, or here for an error from outside it).
 export function useListPage({
   fetch,
   filters: defaults = () => ({}),
@@ -30,10 +32,10 @@ export function useListPage({
     try {
       const data = await fetch({ ...filters, page: page.value, pageSize: pageSize.value });
       if (seq !== latest) return;
-      rows.value = Array.isArray(data?.list) ? data.list : [];
+      rows.value = listOf(data);
       total.value = Number(data?.total) || 0;
     } catch (e) {
-      if (seq === latest) ElMessage.error(e?.message || '加载失败');
+      showError(e, '加载失败');
     } finally {
       if (seq === latest) loading.value = false;
     }
@@ -57,10 +59,9 @@ export function useListPage({
   async function exportAll({ fileName, columns, perm }) {
     let list;
     try {
-      const data = await fetch({ ...filters, page: 1, pageSize: EXPORT_PAGE_SIZE });
-      list = Array.isArray(data?.list) ? data.list : [];
+      list = listOf(await fetch({ ...filters, page: 1, pageSize: EXPORT_PAGE_SIZE }));
     } catch (e) {
-      ElMessage.error(e?.message || '导出失败');
+      showError(e, '导出失败');
       return '';
     }
     const cols = columns.map((c) =>

@@ -22,6 +22,9 @@ export const useAuthStore = defineStore('authStore', {
     version: DEFAULT_VERSION,
     // The session has been checked once since the page started.
     ready: false,
+    // The account still has the published default password: the layout
+    // holds the change-password dialog open until it is changed.
+    mustChangePassword: false,
   }),
   actions: {
     // Resolves to the sign-in answer; rejects with the server's message.
@@ -33,6 +36,7 @@ export const useAuthStore = defineStore('authStore', {
       this.token = data.token;
       this.user = data.user || null;
       this.permissions = normalizePermissions(data.permissions);
+      this.mustChangePassword = data.must_change_password === true;
       this.ready = true;
       writeToken(data.token);
       return data;
@@ -51,6 +55,7 @@ export const useAuthStore = defineStore('authStore', {
         this.user = data?.user || null;
         this.permissions = normalizePermissions(data?.permissions);
         if (typeof data?.version === 'string' && data.version) this.version = data.version;
+        this.mustChangePassword = data?.must_change_password === true;
         this.ready = true;
       } catch {
         this.clearSession();
@@ -61,6 +66,7 @@ export const useAuthStore = defineStore('authStore', {
       this.token = '';
       this.user = null;
       this.permissions = normalizePermissions(null);
+      this.mustChangePassword = false;
       this.ready = true;
       removeToken();
     },

@@ -2,6 +2,7 @@
 // browser download) saves it.
 
 import { ElMessage } from 'element-plus';
+import { showError } from '../api/client.js';
 import { exportTable } from '../api/export.js';
 import { canSaveFile, saveFile } from '../native/bridge.js';
 
@@ -51,8 +52,9 @@ export async function saveExportFile(fileName, base64) {
 }
 
 // Sends rows (lists of cells in header order) to the export route under the
-// action key `perm` and saves the file. Shows its own toasts; resolves to
-// the saved path, or "" when nothing was saved.
+// action key `perm` and saves the file. Says how it went (a refused export
+// is shown by the request layer, a failed save here); resolves to the saved
+// path, or "" when nothing was saved.
 export async function exportRows(fileName, headers, rows, perm) {
   if (!Array.isArray(rows) || rows.length === 0) {
     ElMessage.warning('暂无可导出的数据');
@@ -69,7 +71,7 @@ export async function exportRows(fileName, headers, rows, perm) {
     if (path) ElMessage.success(`导出成功：${path}`);
     return path;
   } catch (e) {
-    ElMessage.error(e?.message || '导出失败');
+    showError(e, '导出失败');
     return '';
   }
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ElMessage } from 'element-plus';
 import {
   apiRequest,
   apiGet,
@@ -7,6 +8,7 @@ import {
   buildQuery,
   resolveApiBase,
   forgetApiBase,
+  showError,
   MSG_NO_CONNECTION,
   MSG_FAILED,
   UNAUTHORIZED_EVENT,
@@ -27,9 +29,11 @@ beforeEach(() => {
   localStorage.clear();
   fetchMock = vi.fn(() => answer(200, { code: 0, message: 'ok', data: { ok: true } }));
   vi.stubGlobal('fetch', fetchMock);
+  vi.spyOn(ElMessage, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   delete window.tidemarsh;
 });
 
@@ -171,5 +175,59 @@ describe('apiRequest', () => {
   it('reports a request that cannot be made', async () => {
     fetchMock.mockReturnValueOnce(Promise.reject(new TypeError('Failed to fetch')));
     await expect(apiGet('/ponds')).rejects.toThrow(MSG_NO_CONNECTION);
+  });
+});
+
+describe('the error toast', () => {
+  const failures = [
+    [
+      'a refusal',
+      () => answer(400, { code: 'INVALID_INPUT', message: '塘口编号已存在' }),
+      '塘口编号已存在',
+    ],
+    [
+      'a non-zero code',
+      () => answer(200, { code: 'STOCK_SHORT', message: '库存不足' }),
+      '库存不足',
+    ],
+    [
+      'an expired session',
+      () => answer(401, { code: 'UNAUTHORIZED', message: '登录已过期，请重新登录' }),
+      '登录已过期，请重新登录',
+    ],
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch')), MSG_NO_CONNECTION],
+  ];
+
+  it.each(failures)('shows %s once, then rejects with it', async (_name, reply, message) => {
+    fetchMock.mockImplementationOnce(reply);
+    const error = await apiPost('/ponds', {}).catch((e) => e);
+    expect(error).toMatchObject({ name: 'ApiError', message, shown: true });
+    expect(ElMessage.error).toHaveBeenCalledTimes(1);
+    expect(ElMessage.error).toHaveBeenCalledWith(message);
+    showError(error); // a caller that shows what reaches it adds nothing
+    expect(ElMessage.error).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(failures)('leaves %s to a silent caller', async (_name, reply, message) => {
+    fetchMock.mockImplementationOnce(reply);
+    const error = await apiGet('/ponds/options', undefined, { silent: true }).catch((e) => e);
+    expect(error).toMatchObject({ message, shown: false });
+    expect(ElMessage.error).not.toHaveBeenCalled();
+    showError(error); // the caller may still show it, once
+    showError(error);
+    expect(ElMessage.error).toHaveBeenCalledTimes(1);
+    expect(ElMessage.error).toHaveBeenCalledWith(message);
+  });
+
+  it('shows nothing for a success', async () => {
+    await apiDelete('/ponds/1');
+    expect(ElMessage.error).not.toHaveBeenCalled();
+  });
+
+  it('shows an error from elsewhere with its message, or the fallback without one', () => {
+    showError(new Error('磁盘已满'));
+    showError(new Error(''), '导出失败');
+    showError(undefined);
+    expect(ElMessage.error.mock.calls).toEqual([['磁盘已满'], ['导出失败'], [MSG_FAILED]]);
   });
 });

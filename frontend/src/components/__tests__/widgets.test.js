@@ -8,6 +8,7 @@ import PagedTable from '../PagedTable/index.vue';
 import RecordDialog from '../RecordDialog/index.vue';
 import { useAuthStore } from '../../stores/auth.js';
 import { forgetApiBase } from '../../api/client.js';
+import { savePond } from '../../api/ponds.js';
 
 const reply = (status, body) => Promise.resolve(new Response(JSON.stringify(body), { status }));
 
@@ -102,7 +103,7 @@ describe('RecordDialog', () => {
               title: '新增塘口',
               model: form,
               rules,
-              path: '/ponds',
+              submit: savePond,
               onSaved: saved,
             },
             () =>
@@ -157,12 +158,29 @@ describe('RecordDialog', () => {
     w.unmount();
   });
 
+  it('sends one save for a double click', async () => {
+    let release;
+    fetchMock.mockReturnValueOnce(new Promise((resolve) => (release = resolve)));
+    const { w, saved } = host(reactive({ name: '一号塘' }));
+    await flushPromises();
+    saveButton().click();
+    saveButton().click();
+    await flushPromises();
+    saveButton().click();
+    release(new Response(JSON.stringify({ code: 0, data: { id: 1 } })));
+    await flushPromises();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(saved).toHaveBeenCalledTimes(1);
+    w.unmount();
+  });
+
   it('shows the refusal and stays open', async () => {
     fetchMock.mockReturnValueOnce(reply(400, { code: 'INVALID_INPUT', message: '塘口编号已存在' }));
     const { w, saved } = host(reactive({ name: '一号塘' }));
     await flushPromises();
     saveButton().click();
     await flushPromises();
+    expect(ElMessage.error).toHaveBeenCalledTimes(1);
     expect(ElMessage.error).toHaveBeenCalledWith('塘口编号已存在');
     expect(saved).not.toHaveBeenCalled();
     expect(w.findComponent(RecordDialog).props('modelValue')).toBe(true);

@@ -11,6 +11,7 @@ const { useRecordDialog } = await import('../useRecordDialog.js');
 const { useDictOptions } = await import('../useDictOptions.js');
 const { confirmDelete } = await import('../../components/confirmDelete.js');
 const { forgetApiBase } = await import('../../api/client.js');
+const { deletePond } = await import('../../api/ponds.js');
 
 const reply = (status, body) => Promise.resolve(new Response(JSON.stringify(body), { status }));
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -117,7 +118,11 @@ describe('useRecordDialog', () => {
 });
 
 describe('confirmDelete', () => {
-  const args = (onDone) => ({ text: '确认删除塘口 P-01 吗？', path: '/ponds', id: 7, onDone });
+  const args = (onDone) => ({
+    text: '确认删除塘口 P-01 吗？',
+    remove: () => deletePond(7),
+    onDone,
+  });
 
   it('does nothing when the box is dismissed', async () => {
     ElMessageBox.confirm.mockRejectedValueOnce('cancel');
@@ -158,6 +163,7 @@ describe('confirmDelete', () => {
     fetchMock.mockReturnValueOnce(reply(400, body));
     const onDone = vi.fn();
     expect(await confirmDelete(args(onDone))).toBe(false);
+    expect(ElMessage.error).toHaveBeenCalledTimes(1);
     expect(ElMessage.error).toHaveBeenCalledWith(message);
     expect(onDone).not.toHaveBeenCalled();
   });

@@ -3,7 +3,7 @@ import { classifyStock, dateAfter, stockValue, categoryTone } from '../stock/cla
 import { coefDanger, coefText } from '../feed/coef.js';
 import { POND_NO_PATTERN, pondRules, pondStatusTone } from '../pond/rules.js';
 import { forgetApiBase } from '../../api/client.js';
-import { updateBatch } from '../../api/batches.js';
+import { saveBatch } from '../../api/batches.js';
 import { saveFeed } from '../../api/feeds.js';
 
 describe('stock classification', () => {
@@ -92,7 +92,7 @@ describe('request bodies', () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it('an edited batch never sends its pond or stocking date', async () => {
-    await updateBatch(7, {
+    await saveBatch({
       id: 7,
       pond_id: 3,
       stock_date: '2031-01-01',

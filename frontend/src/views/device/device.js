@@ -75,16 +75,3 @@ export const EXPORT_COLUMNS = [
   ['状态', 'status'],
   ['备注', 'remark'],
 ];
-
-// The device form as the server wants it: no pond is sent as 0, cleared
-// dates and numbers as their empty values.
-export function deviceBody(form) {
-  return {
-    ...form,
-    pond_id: form.pond_id || 0,
-    start_date: form.start_date || '',
-    next_service: form.next_service || '',
-    run_hours: form.run_hours ?? 0,
-    service_cycle: form.service_cycle ?? 0,
-  };
-}

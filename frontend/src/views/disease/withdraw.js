@@ -50,7 +50,7 @@ export function drugWithdrawDays(entry) {
   return Number.isFinite(n) && extra.withdraw_days !== null && extra.withdraw_days !== '' ? n : 0;
 }
 
-// The business parameter withdraw_default_days from GET /configs as a whole
+// The business parameter withdraw_default_days (GET /diseases/defaults) as a whole
 // number of days above 0; 7 (the installed value) when it does not read so.
 export function defaultWithdrawDays(configs) {
   const text = String(configs?.withdraw_default_days ?? '').trim();

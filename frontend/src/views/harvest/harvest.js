@@ -38,25 +38,6 @@ export function outstanding(row) {
   return left > 0 ? left : 0;
 }
 
-// The sales form as the server wants it: no batch or customer is sent as 0.
-export function harvestBody(form) {
-  return {
-    pond_id: form.pond_id || 0,
-    batch_id: form.batch_id || 0,
-    species: form.species || '',
-    gross: form.gross ?? 0,
-    tare: form.tare ?? 0,
-    net: form.net ?? 0,
-    spec: form.spec || '',
-    price: form.price ?? 0,
-    customer_id: form.customer_id || 0,
-    plate: form.plate || '',
-    escort: form.escort || '',
-    harvest_date: form.harvest_date || '',
-    remark: form.remark || '',
-  };
-}
-
 // The sales form of an existing order.
 export function harvestFormFromRow(row, fresh) {
   const form = { ...fresh, id: row.id };

@@ -87,15 +87,6 @@ export function sizeMB(bytes) {
   return (Number.isFinite(n) ? n / 1024 / 1024 : 0).toFixed(2);
 }
 
-// The body "保存业务参数" sends: every key the server returned plus any of
-// the known ones, each as text.
-export function configBody(values) {
-  const out = {};
-  for (const [key, value] of Object.entries(values || {}))
-    out[key] = value == null ? '' : String(value);
-  return out;
-}
-
 // The farm form from GET /farm (null gives the empty form).
 export function farmForm(row) {
   const area = Number(row?.area);

@@ -1,12 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  deviceBody,
-  EXPORT_COLUMNS,
-  isServiceDue,
-  pondLabel,
-  stateTone,
-  summaryCards,
-} from '../device.js';
+import { EXPORT_COLUMNS, isServiceDue, pondLabel, stateTone, summaryCards } from '../device.js';
+import { deviceBody } from '../../../api/device.js';
 
 describe('device rows', () => {
   it('names the common area for a device without a pond', () => {

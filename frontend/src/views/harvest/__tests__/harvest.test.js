@@ -1,12 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  amountText,
-  harvestBody,
-  harvestFormFromRow,
-  netFrom,
-  outstanding,
-  settleTone,
-} from '../harvest.js';
+import { amountText, harvestFormFromRow, netFrom, outstanding, settleTone } from '../harvest.js';
+import { harvestBody } from '../../../api/harvest.js';
 
 describe('harvest page helpers', () => {
   it('proposes the net weight from gross and tare', () => {

@@ -1,12 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  configBody,
-  farmForm,
-  groupActions,
-  parsePondIds,
-  pondNamesOf,
-  sizeMB,
-} from '../setting.js';
+import { farmForm, groupActions, parsePondIds, pondNamesOf, sizeMB } from '../setting.js';
+import { configBody } from '../../../api/setting.js';
 import { actionTone, LOG_MODULES } from '../../log/log.js';
 
 describe('pond scope of an account', () => {
