@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <nlohmann/json.hpp>
+
 namespace tidemarsh {
 
 TEST(Round2, HalvesAwayFromZeroOnTheDecimalText) {
@@ -18,6 +21,20 @@ TEST(Round2, HalvesAwayFromZeroOnTheDecimalText) {
       {99.995, 100.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(Round2(c.in), c.want) << c.in;
+}
+
+TEST(Round2, WhatRoundsToNothingIsPlainZero) {
+  // Below half a fen both signs give +0: a negative zero prints as "-0.0" in
+  // JSON and "-0.00" on the page.
+  for (double v :
+       {0.0004, -0.0004, 0.004, -0.004, -0.0049999, 1e-300, -1e-300, -0.0, 0.3 - 0.1 - 0.2}) {
+    EXPECT_EQ(Round2(v), 0.0) << v;
+    EXPECT_FALSE(std::signbit(Round2(v))) << v;
+    EXPECT_EQ(nlohmann::json(Round2(v)).dump(), "0.0") << v;
+  }
+  EXPECT_FALSE(std::signbit(RoundDecimal(-0.4, 0)));
+  EXPECT_DOUBLE_EQ(RoundDecimal(0.0005, 3), 0.001);
+  EXPECT_DOUBLE_EQ(RoundDecimal(-0.0005, 3), -0.001);
 }
 
 TEST(Round2, ProductsOfMoneyRoundAsPeopleExpect) {

@@ -110,4 +110,11 @@ std::string Format(const char* fmt, ...) {
   return out;
 }
 
+size_t CharCount(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char ch : s)
+    if ((ch & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 }  // namespace tidemarsh

@@ -23,6 +23,9 @@ std::optional<double> ParseDouble(std::string_view s);
 // True when `s` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
 
+// Number of characters (not bytes) of UTF-8 text.
+size_t CharCount(std::string_view s);
+
 // printf into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,6 +1,29 @@
 #include "internal/database/sqlite.h"
 
+#include <stdexcept>
+
 namespace tidemarsh::db {
+
+Status EngineError(sqlite3* db) {
+  std::string msg = sqlite3_errmsg(db);
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return Status::Conflict(std::move(msg));
+    default:
+      return Status::Internal(std::move(msg));
+  }
+}
+
+namespace {
+// A statement given the wrong number of parameters is a fault in the code
+// that wrote it, not in the request: fail loudly (the server answers 500
+// and a transaction in progress rolls back as the stack unwinds).
+[[noreturn]] void WrongParameterCount(std::string_view sql, size_t given) {
+  throw std::logic_error("statement given " + std::to_string(given) +
+                         " parameters: " + std::string(sql));
+}
+}  // namespace
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
@@ -40,21 +63,17 @@ Json Stmt::Value(int col) const {
   }
 }
 
-Status Querier::Error(const char* what) const {
-  return Status::Error(std::string(what) + sqlite3_errmsg(db_));
-}
-
 Result<Stmt> Querier::Prepare(std::string_view sql, const Params& params) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Stmt stmt(raw);
-  if (rc != SQLITE_OK) return Error("");
+  if (rc != SQLITE_OK) return EngineError(db_);
   if (!raw) {
-    if (!params.empty()) return Status::Error("参数个数与语句不符");
+    if (!params.empty()) WrongParameterCount(sql, params.size());
     return stmt;
   }
   if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(raw))
-    return Status::Error("参数个数与语句不符");
+    WrongParameterCount(sql, params.size());
   for (size_t i = 0; i < params.size(); ++i) {
     int idx = static_cast<int>(i) + 1;
     const Param& p = params[i];
@@ -68,7 +87,7 @@ Result<Stmt> Querier::Prepare(std::string_view sql, const Params& params) {
       const std::string& s = std::get<std::string>(p);
       rc = sqlite3_bind_text(raw, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
-    if (rc != SQLITE_OK) return Error("");
+    if (rc != SQLITE_OK) return EngineError(db_);
   }
   return stmt;
 }
@@ -80,7 +99,7 @@ Result<int64_t> Querier::Exec(std::string_view sql, const Params& params) {
   int rc;
   while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) return Error("");
+  if (rc != SQLITE_DONE) return EngineError(db_);
   return static_cast<int64_t>(sqlite3_changes64(db_));
 }
 
@@ -96,7 +115,7 @@ Result<Json> ReadRows(sqlite3* db, const Stmt& stmt) {
     for (int i = 0; i < ncol; ++i) row[names[i]] = stmt.Value(i);
     rows.push_back(std::move(row));
   }
-  if (rc != SQLITE_DONE) return Status::Error(sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE) return EngineError(db);
   return rows;
 }
 
@@ -109,7 +128,7 @@ Result<Json> Querier::Query(std::string_view sql, const Params& params) {
 Result<Json> Querier::QueryOne(std::string_view sql, const Params& params) {
   auto rows = Query(sql, params);
   if (!rows.ok()) return rows.status();
-  if (rows->empty()) return Status::Error(kNoRows);
+  if (rows->empty()) return Status::NotFound(kNoRows);
   return std::move((*rows)[0]);
 }
 
@@ -121,7 +140,7 @@ Status Querier::Each(std::string_view sql, const Params& params,
   while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
     if (!row(*stmt)) return Status::OK();
   }
-  if (rc != SQLITE_DONE) return Error("");
+  if (rc != SQLITE_DONE) return EngineError(db_);
   return Status::OK();
 }
 
@@ -132,11 +151,11 @@ Result<T> ScalarQuery(Querier& q, std::string_view sql, const Params& params, Re
   if (!stmt.ok()) return stmt.status();
   int rc = sqlite3_step(stmt->get());
   if (rc == SQLITE_ROW) {
-    if (stmt->IsNull(0)) return Status::Error("converting NULL to a value is unsupported");
+    if (stmt->IsNull(0)) return Status::Internal("converting NULL to a value is unsupported");
     return read(*stmt);
   }
-  if (rc == SQLITE_DONE) return Status::Error(kNoRows);
-  return Status::Error(sqlite3_errmsg(q.handle()));
+  if (rc == SQLITE_DONE) return Status::NotFound(kNoRows);
+  return EngineError(q.handle());
 }
 }  // namespace
 
@@ -153,9 +172,8 @@ Result<std::string> Querier::QueryText(std::string_view sql, const Params& param
 Status Querier::ExecScript(const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(db_);
-    sqlite3_free(err);
-    return Status::Error(msg);
+    sqlite3_free(err);  // the same text as sqlite3_errmsg
+    return EngineError(db_);
   }
   return Status::OK();
 }

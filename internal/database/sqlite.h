@@ -20,8 +20,14 @@ using Json = nlohmann::ordered_json;
 using Param = std::variant<std::nullptr_t, int64_t, double, std::string>;
 using Params = std::vector<Param>;
 
-// The error text of a query that had to return a row and found none.
+// The error text of a query that had to return a row and found none (kind
+// kNotFound).
 inline constexpr const char* kNoRows = "sql: no rows in result set";
+
+// The connection's last error with its kind: a UNIQUE or PRIMARY KEY
+// violation is kConflict (read from the extended result code, never from the
+// text), anything else kInternal. The message is the engine's text.
+Status EngineError(sqlite3* db);
 
 // Owns one prepared statement; finalizes it on destruction.
 class Stmt {
@@ -49,6 +55,9 @@ class Stmt {
 
 // The statements a connection and a transaction share (the "querier").
 // Not thread-safe: it is only handed out while its connection is held.
+// Errors carry the kinds of EngineError. A statement given a number of
+// parameters other than its placeholders is a programming error: the call
+// throws std::logic_error.
 class Querier {
  public:
   explicit Querier(sqlite3* db) : db_(db) {}
@@ -75,7 +84,6 @@ class Querier {
   Result<Stmt> Prepare(std::string_view sql, const Params& params);
 
  private:
-  Status Error(const char* what) const;
   sqlite3* db_;
 };
 

@@ -114,10 +114,15 @@ Status Store::WithExclusive(const std::function<Status(sqlite3** db)>& fn) {
   std::unique_lock wr(mu_);
   std::unique_lock cn(conn_mu_);
   turn.unlock();
-  t_holder = this;
-  Status st = fn(&db_);
-  t_holder = nullptr;
-  return st;
+  // Cleared however `fn` ends, a throw included: a holder left behind would
+  // make every later request on this thread fail as a second acquisition.
+  struct HolderGuard {
+    explicit HolderGuard(const Store* s) { t_holder = s; }
+    ~HolderGuard() { t_holder = nullptr; }
+    HolderGuard(const HolderGuard&) = delete;
+    HolderGuard& operator=(const HolderGuard&) = delete;
+  } holder(this);
+  return fn(&db_);
 }
 
 Result<sqlite3*> Store::OpenConnection(const std::string& path) {

@@ -125,7 +125,7 @@ TEST(Store, ConstraintsHold) {
       "INSERT INTO sys_user(username, password_hash, name, role_code) "
       "VALUES ('admin', 'x', 'x', 'owner')");
   ASSERT_FALSE(err.ok());
-  EXPECT_NE(err.message().find("UNIQUE"), std::string::npos) << err.message();
+  EXPECT_EQ(err.kind(), ErrorKind::kConflict) << err.message();
   // The quoted "group" column reads back.
   EXPECT_EQ(*s.QueryText("SELECT \"group\" FROM sys_config WHERE key = 'backup_keep'"), "business");
 }
@@ -178,6 +178,66 @@ TEST(Store, AskingTwiceFromOneThreadFailsInsteadOfHanging) {
   }
   // The transaction rolled back and the connection is free again.
   EXPECT_EQ(*s.QueryText("SELECT name FROM pond WHERE id = 1"), "1号塘");
+}
+
+TEST(Store, ErrorsCarryTheirKind) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  struct Case {
+    const char* sql;
+    ErrorKind kind;
+  } cases[] = {
+      {"INSERT INTO pond(pond_no, name) SELECT pond_no, 'x' FROM pond WHERE id = 1",
+       ErrorKind::kConflict},  // UNIQUE
+      {"INSERT INTO pond(id, pond_no, name) VALUES (1, 'new', 'x')", ErrorKind::kConflict},  // key
+      {"INSERT INTO sys_farm(id, name) VALUES (2, 'x')", ErrorKind::kInternal},  // CHECK
+      {"INSERT INTO pond(pond_no) VALUES (NULL)", ErrorKind::kInternal},         // NOT NULL
+      {"SELEC 1", ErrorKind::kInternal},
+  };
+  for (const auto& c : cases) {
+    auto r = s.Exec(c.sql);
+    ASSERT_FALSE(r.ok()) << c.sql;
+    EXPECT_EQ(r.kind(), c.kind) << c.sql << ": " << r.message();
+    EXPECT_FALSE(r.message().empty());
+  }
+  // The kind survives a transaction and the scripted path.
+  auto tx = s.Begin();
+  ASSERT_TRUE(tx.ok());
+  EXPECT_EQ(tx->Exec(cases[0].sql).kind(), ErrorKind::kConflict);
+  EXPECT_EQ(tx->ExecScript(cases[0].sql).kind(), ErrorKind::kConflict);
+  EXPECT_EQ(tx->QueryInt("SELECT id FROM pond WHERE id = -1").kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(tx->QueryOne("SELECT id FROM pond WHERE id = -1").kind(), ErrorKind::kNotFound);
+}
+
+TEST(Store, AWrongParameterCountIsAProgrammingError) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  EXPECT_THROW((void)s.Exec("UPDATE pond SET name = ? WHERE id = ?", {"x"}), std::logic_error);
+  EXPECT_THROW((void)s.Query("SELECT 1", {int64_t{1}}), std::logic_error);
+  EXPECT_THROW((void)s.Exec("-- nothing", {int64_t{1}}), std::logic_error);
+  {
+    auto tx = s.Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("UPDATE pond SET name = 'lost' WHERE id = 1").ok());
+    EXPECT_THROW((void)tx->Exec("UPDATE pond SET remark = ?"), std::logic_error);
+  }
+  EXPECT_EQ(*s.QueryText("SELECT name FROM pond WHERE id = 1"), "1号塘");
+}
+
+TEST(Store, AThrowInsideWithExclusiveFreesTheThread) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  EXPECT_THROW((void)s.WithExclusive([](sqlite3**) -> Status { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  // The same thread may take the connection again.
+  EXPECT_EQ(*s.QueryText("SELECT name FROM pond WHERE id = 1"), "1号塘");
+  EXPECT_TRUE(s.WithExclusive([](sqlite3**) { return Status::OK(); }).ok());
 }
 
 TEST(Store, RowsKeepStorageClassesAndColumnOrder) {

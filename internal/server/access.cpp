@@ -104,24 +104,52 @@ bool userHasAction(const User* u, std::string_view key) {
   return Contains(u->permissions.actions, key, true);
 }
 
-bool requireMenu(Ctx& c, std::string_view key) {
-  if (userHasMenu(c.user.get(), key)) return true;
-  fail(c, 403, "FORBIDDEN", "当前账号无此模块访问权限");
-  return false;
+namespace {
+constexpr const char* kNoMenu = "当前账号无此模块访问权限";
+constexpr const char* kNoAction = "当前账号无此操作权限";
+constexpr const char* kNotYourPond = "仅可查看本人负责的塘口";
+
+bool Refused(Ctx& c, const Status& st) {
+  if (st.ok()) return false;
+  Render(c, st);
+  return true;
 }
+}  // namespace
+
+Status CheckMenu(const Ctx& c, std::string_view key) {
+  if (userHasMenu(c.user.get(), key)) return Status::OK();
+  return Status::Forbidden(kNoMenu);
+}
+
+Status CheckAnyMenu(const Ctx& c, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys)
+    if (userHasMenu(c.user.get(), k)) return Status::OK();
+  return Status::Forbidden(kNoMenu);
+}
+
+Status CheckAction(const Ctx& c, std::string_view key) {
+  if (userHasAction(c.user.get(), key)) return Status::OK();
+  return Status::Forbidden(kNoAction);
+}
+
+Status CheckPondScope(const Ctx& c, int64_t pond_id) {
+  if (PondScopeOf(c).Allows(pond_id)) return Status::OK();
+  return Status::Forbidden(kNotYourPond);
+}
+
+domain::PondScope PondScopeOf(const Ctx& c) {
+  const User* u = c.user.get();
+  if (!u || u->role_code != "worker") return domain::PondScope::Every();
+  return domain::PondScope::Only(u->pond_ids.value_or(std::vector<int64_t>{}));
+}
+
+bool requireMenu(Ctx& c, std::string_view key) { return !Refused(c, CheckMenu(c, key)); }
 
 bool requireAnyMenu(Ctx& c, std::initializer_list<std::string_view> keys) {
-  for (auto k : keys)
-    if (userHasMenu(c.user.get(), k)) return true;
-  fail(c, 403, "FORBIDDEN", "当前账号无此模块访问权限");
-  return false;
+  return !Refused(c, CheckAnyMenu(c, keys));
 }
 
-bool requireAction(Ctx& c, std::string_view key) {
-  if (userHasAction(c.user.get(), key)) return true;
-  fail(c, 403, "FORBIDDEN", "当前账号无此操作权限");
-  return false;
-}
+bool requireAction(Ctx& c, std::string_view key) { return !Refused(c, CheckAction(c, key)); }
 
 Scope pondScope(const User* u, std::string_view column) {
   Scope s;
@@ -139,12 +167,6 @@ Scope pondScope(const User* u, std::string_view column) {
   return s;
 }
 
-bool scopeDenied(Ctx& c, int64_t pond_id) {
-  const User* u = c.user.get();
-  if (!u || u->role_code != "worker") return false;
-  if (u->HasPond(pond_id)) return false;
-  fail(c, 403, "FORBIDDEN", "仅可查看本人负责的塘口");
-  return true;
-}
+bool scopeDenied(Ctx& c, int64_t pond_id) { return Refused(c, CheckPondScope(c, pond_id)); }
 
 }  // namespace tidemarsh::server

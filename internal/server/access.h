@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/status.h"
 #include "internal/database/sqlite.h"
+#include "internal/domain/pond.h"
 #include "internal/server/user.h"
 
 namespace tidemarsh::server {
@@ -21,8 +23,19 @@ const Json& ActionCatalogue();
 bool userHasMenu(const User* u, std::string_view key);
 bool userHasAction(const User* u, std::string_view key);
 
-// Checks for handlers. On refusal they have answered 403 FORBIDDEN and return
-// false; the handler stops.
+// The checks of a handler that returns Result<Json>, made in this order
+// before the body is read: menu, action, pond scope. Each is OK or a
+// kForbidden with the refusal's message.
+Status CheckMenu(const Ctx& c, std::string_view key);
+Status CheckAnyMenu(const Ctx& c, std::initializer_list<std::string_view> keys);
+Status CheckAction(const Ctx& c, std::string_view key);
+// "仅可查看本人负责的塘口" for a worker acting on a pond it does not hold.
+Status CheckPondScope(const Ctx& c, int64_t pond_id);
+// The ponds the signed-in account may see: a worker's list, else every pond.
+domain::PondScope PondScopeOf(const Ctx& c);
+
+// The same checks for handlers that answer themselves. On refusal they have
+// answered 403 FORBIDDEN and return false; the handler stops.
 bool requireMenu(Ctx& c, std::string_view key);
 bool requireAnyMenu(Ctx& c, std::initializer_list<std::string_view> keys);
 bool requireAction(Ctx& c, std::string_view key);

@@ -4,6 +4,7 @@
 #include "internal/base/text.h"
 #include "internal/domain/batch.h"
 #include "internal/domain/numbering.h"
+#include "internal/domain/pond.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
@@ -62,18 +63,6 @@ bool checkValues(Ctx& c, const batchReq& r) {
 
 constexpr const char* kNoBatch = "批次不存在";
 constexpr const char* kFarming = "养殖中";
-
-Status SetPondStatus(db::Querier& q, int64_t pond_id, const char* status) {
-  auto up = q.Exec("UPDATE pond SET status = ?, updated_at = ? WHERE id = ?",
-                   {std::string(status), Now(), pond_id});
-  return up.status();
-}
-
-Result<int64_t> FarmingBatches(db::Querier& q, int64_t pond_id) {
-  return q.QueryInt(
-      "SELECT COUNT(*) FROM batch WHERE pond_id = ? AND status = '养殖中' AND is_deleted = 0",
-      {pond_id});
-}
 
 void listBatches(Ctx& c) {
   if (!requireMenu(c, "batch")) return;
@@ -183,7 +172,7 @@ void createBatch(Ctx& c) {
         {id, seed_cost, r->stock_date.substr(0, 7), now});
     if (!cost.ok()) return failErr(c, cost.status());
   }
-  if (auto st = SetPondStatus(*tx, r->pond_id, kFarming); !st.ok()) return failErr(c, st);
+  if (auto st = domain::MarkPondFarming(*tx, r->pond_id, now); !st.ok()) return failErr(c, st);
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, "养殖批次", "新增", "批次：" + *no,
          Format("塘口 %s，%s %.0f 尾", (*pond)->c_str(), r->species.c_str(), r->qty));
@@ -363,12 +352,9 @@ void finishBatch(Ctx& c) {
   auto up =
       tx->Exec("UPDATE batch SET status = '已出完', updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
-  // The pond waits for cleaning only once no other batch is farmed in it.
-  auto left = FarmingBatches(*tx, (*batch)->pond_id);
-  if (!left.ok()) return failErr(c, left.status());
-  if (*left == 0) {
-    if (auto st = SetPondStatus(*tx, (*batch)->pond_id, "待清塘"); !st.ok()) return failErr(c, st);
-  }
+  if (auto st = domain::ReleasePond(*tx, (*batch)->pond_id, domain::kPondAwaitingCleaning, Now());
+      !st.ok())
+    return failErr(c, st);
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, "养殖批次", "修改", "批次：" + (*batch)->batch_no, "批次结算，状态改为已出完");
   replyOK(c);
@@ -385,11 +371,8 @@ void deleteBatch(Ctx& c) {
   if (!*batch) return failInput(c, kNoBatch);
   auto up = tx->Exec("UPDATE batch SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
-  auto left = FarmingBatches(*tx, (*batch)->pond_id);
-  if (!left.ok()) return failErr(c, left.status());
-  if (*left == 0) {
-    if (auto st = SetPondStatus(*tx, (*batch)->pond_id, "空塘"); !st.ok()) return failErr(c, st);
-  }
+  if (auto st = domain::ReleasePond(*tx, (*batch)->pond_id, domain::kPondEmpty, Now()); !st.ok())
+    return failErr(c, st);
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, "养殖批次", "删除", "批次：" + (*batch)->batch_no, "删除养殖批次");
   replyOK(c);

@@ -42,7 +42,9 @@ void reply(Ctx& c, Json data) {
   Send(c, 200, env);
 }
 
-void replyOK(Ctx& c) { reply(c, Json{{"ok", true}}); }
+Json OkData() { return Json{{"ok", true}}; }
+
+void replyOK(Ctx& c) { reply(c, OkData()); }
 
 void fail(Ctx& c, int status, std::string_view code, std::string_view message) {
   Json env = Json::object();
@@ -51,7 +53,50 @@ void fail(Ctx& c, int status, std::string_view code, std::string_view message) {
   Send(c, status, env);
 }
 
-void failErr(Ctx& c, const Status& st) { fail(c, 400, "BUSINESS_ERROR", st.message()); }
+ErrorEnvelope EnvelopeOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kInvalidInput:
+    case ErrorKind::kNotFound:
+      return {400, "INVALID_INPUT"};
+    case ErrorKind::kStockShort:
+      return {400, "STOCK_NOT_ENOUGH"};
+    case ErrorKind::kWithdrawalRefused:
+      return {400, "WITHDRAW_PERIOD"};
+    case ErrorKind::kRestoreFailed:
+      return {400, "RESTORE_FAILED"};
+    case ErrorKind::kLoginFailed:
+      return {401, "LOGIN_FAILED"};
+    case ErrorKind::kUnauthorized:
+      return {401, "UNAUTHORIZED"};
+    case ErrorKind::kForbidden:
+      return {403, "FORBIDDEN"};
+    case ErrorKind::kTooManyAttempts:
+      return {429, "TOO_MANY_ATTEMPTS"};
+    case ErrorKind::kBackupFailed:
+      return {500, "BACKUP_FAILED"};
+    case ErrorKind::kExportFailed:
+      return {500, "EXPORT_FAILED"};
+    case ErrorKind::kConflict:
+    case ErrorKind::kInternal:
+    case ErrorKind::kNone:  // an OK status here is a fault of the caller: fail safe
+      break;
+  }
+  return {400, "BUSINESS_ERROR"};
+}
+
+void Render(Ctx& c, const Status& st) {
+  const ErrorEnvelope e = EnvelopeOf(st.kind());
+  fail(c, e.http_status, e.code, st.message());
+}
+
+void failErr(Ctx& c, const Status& st) { Render(c, st); }
+
+void Respond(Ctx& c, Result<Json> answer) {
+  if (answer.ok())
+    reply(c, std::move(answer).value());
+  else
+    Render(c, answer.status());
+}
 
 void failInput(Ctx& c, std::string_view message) { fail(c, 400, "INVALID_INPUT", message); }
 

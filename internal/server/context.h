@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/base/status.h"
+#include "internal/database/list_query.h"
 #include "internal/database/store.h"
 #include "internal/server/http_message.h"
 #include "internal/server/router.h"
@@ -41,9 +42,32 @@ struct Ctx {
 void reply(Ctx& c, Json data);
 // Success with data {ok: true}.
 void replyOK(Ctx& c);
+// The data {ok: true} of a simple write.
+Json OkData();
 // Failure envelope {code, message} with the given HTTP status.
 void fail(Ctx& c, int status, std::string_view code, std::string_view message);
-// A storage error: 400 "BUSINESS_ERROR" with the error's text.
+
+// The failure envelope of an error, by its kind; the message is the error's:
+//   kInvalidInput, kNotFound         400 "INVALID_INPUT"
+//   kConflict, kInternal             400 "BUSINESS_ERROR"
+//   kStockShort                      400 "STOCK_NOT_ENOUGH"
+//   kWithdrawalRefused               400 "WITHDRAW_PERIOD"
+//   kRestoreFailed                   400 "RESTORE_FAILED"
+//   kLoginFailed                     401 "LOGIN_FAILED"
+//   kUnauthorized                    401 "UNAUTHORIZED"
+//   kForbidden                       403 "FORBIDDEN"
+//   kTooManyAttempts                 429 "TOO_MANY_ATTEMPTS"
+//   kBackupFailed                    500 "BACKUP_FAILED"
+//   kExportFailed                    500 "EXPORT_FAILED"
+struct ErrorEnvelope {
+  int http_status;
+  const char* code;
+};
+ErrorEnvelope EnvelopeOf(ErrorKind kind);
+// REQUIRES: !st.ok()
+void Render(Ctx& c, const Status& st);
+// Render, for handlers that answer themselves (a Status::Error renders as
+// 400 "BUSINESS_ERROR" with its text).
 void failErr(Ctx& c, const Status& st);
 // Shorthand for the most common refusal: 400 "INVALID_INPUT".
 void failInput(Ctx& c, std::string_view message);
@@ -51,11 +75,7 @@ void failInput(Ctx& c, std::string_view message);
 // Serialises JSON for the wire; invalid UTF-8 in stored text is replaced, never thrown.
 std::string DumpJson(const Json& j);
 
-struct Page {
-  int64_t page = 1;
-  int64_t size = 20;
-  int64_t offset() const { return size * (page - 1); }
-};
+using Page = db::Page;
 // `page` (default 1, below 1 → 1) and `pageSize` (default 20; 1..10000 kept, else 20).
 Page pageParams(const Ctx& c);
 

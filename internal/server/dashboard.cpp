@@ -18,8 +18,6 @@ namespace tidemarsh::server {
 
 namespace {
 
-constexpr const char* kNormal = "正常";
-
 // The request's clock and the reader's pond scope, taken once.
 struct Snapshot {
   db::Querier& q;

@@ -5,6 +5,7 @@
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/domain/disease.h"
+#include "internal/domain/pond.h"
 #include "internal/domain/stock.h"
 #include "internal/domain/withdrawal.h"
 #include "internal/server/access.h"
@@ -216,9 +217,9 @@ void createDisease(Ctx& c) {
       {*no, r->pond_id, batch_id, r->species, r->symptom, r->diagnosis, r->deaths, r->found_time,
        r->status, r->remark, c.OperatorName(), now, now});
   if (!ins.ok()) return failErr(c, ins.status());
-  (void)tx->Exec(
-      "UPDATE pond SET status = '病害观察', updated_at = ? WHERE id = ? AND status = '养殖中'",
-      {now, r->pond_id});
+  // Ignored on purpose: a failed move leaves the case saved, as the watch
+  // status is only a hint.
+  (void)domain::WatchPond(*tx, r->pond_id, now);
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, kModule, "新增", "病害单：" + *no,
          Format("%s，死鱼 %lld 尾", r->symptom.c_str(), static_cast<long long>(r->deaths)));

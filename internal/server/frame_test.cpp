@@ -110,6 +110,56 @@ TEST(Frame, AFaultInAHandlerIsAnswered500AndServingGoesOn) {
   EXPECT_EQ(t.Get("/public/info").status, 200);
 }
 
+TEST(Frame, AHandlerReturnsItsDataOrAnErrorOfAKind) {
+  TestServer t;
+  const std::string token = t.Login();
+  struct Case {
+    Status error;
+    int status;
+    std::string code;
+  } cases[] = {
+      {Status::InvalidInput("a"), 400, "INVALID_INPUT"},
+      {Status::NotFound("b"), 400, "INVALID_INPUT"},
+      {Status::Conflict("c"), 400, "BUSINESS_ERROR"},
+      {Status::Internal("d"), 400, "BUSINESS_ERROR"},
+      {Status::Error("e"), 400, "BUSINESS_ERROR"},
+      {Status::StockShort("f"), 400, "STOCK_NOT_ENOUGH"},
+      {Status::WithdrawalRefused("g"), 400, "WITHDRAW_PERIOD"},
+      {Status::RestoreFailed("h"), 400, "RESTORE_FAILED"},
+      {Status::LoginFailed("i"), 401, "LOGIN_FAILED"},
+      {Status::Unauthorized("j"), 401, "UNAUTHORIZED"},
+      {Status::Forbidden("k"), 403, "FORBIDDEN"},
+      {Status::TooManyAttempts("n"), 429, "TOO_MANY_ATTEMPTS"},
+      {Status::BackupFailed("l"), 500, "BACKUP_FAILED"},
+      {Status::ExportFailed("m"), 500, "EXPORT_FAILED"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Status st = cases[i].error;
+    t.server().router().Get("/kind/" + std::to_string(i),
+                            [st](Ctx&) -> Result<Json> { return st; });
+  }
+  t.server().router().Get("/kind/data", [](Ctx& c) -> Result<Json> {
+    TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+    TM_ASSIGN_OR_RETURN(int64_t n, c.store().QueryInt("SELECT COUNT(*) FROM pond"));
+    return Json{{"n", n}};
+  });
+  t.server().router().Get("/kind/throws",
+                          [](Ctx&) -> Result<Json> { throw std::logic_error("fault"); });
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Answer a = t.Get("/kind/" + std::to_string(i), token);
+    EXPECT_EQ(a.status, cases[i].status) << cases[i].code;
+    EXPECT_EQ(a.body.dump(),
+              Json({{"code", cases[i].code}, {"message", cases[i].error.message()}}).dump());
+  }
+  Answer ok = t.Get("/kind/data", token);
+  EXPECT_EQ(ok.raw, R"({"code":0,"message":"ok","data":{"n":15}})");
+  // The checks refuse before the handler reads anything.
+  Answer refused = t.Get("/kind/data", t.LoginAs("worker", "[]"));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.message(), "当前账号无此模块访问权限");
+  EXPECT_EQ(t.Get("/kind/throws", token).status, 500);
+}
+
 TEST(Frame, PagingParameters) {
   TestServer t;
   std::string token = t.Login();

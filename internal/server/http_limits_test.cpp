@@ -150,8 +150,9 @@ TEST(HttpLimits, EveryRefusalIsAnEnvelope) {
     ASSERT_TRUE(r.ok());
     ASSERT_TRUE(r.Send(c.request));
     // Answered once, then either kept open or closed by the server.
-    if (!c.closes)
+    if (!c.closes) {
       ASSERT_TRUE(r.Send("GET /api/public/info HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+    }
     std::string raw = r.ReadAll();
     Reply a = Parse(raw);
     const std::string what = c.request.substr(0, 60);
@@ -160,7 +161,9 @@ TEST(HttpLimits, EveryRefusalIsAnEnvelope) {
     EXPECT_EQ(a.body["code"], c.code) << what;
     EXPECT_TRUE(a.body["message"].is_string() && !a.body["message"].get<std::string>().empty());
     EXPECT_EQ(a.head.find("Connection: close") != std::string::npos, c.closes) << what;
-    if (!c.closes) EXPECT_EQ(raw.find("HTTP/1.1 200 OK", 10) != std::string::npos, true) << what;
+    if (!c.closes) {
+      EXPECT_EQ(raw.find("HTTP/1.1 200 OK", 10) != std::string::npos, true) << what;
+    }
   }
   Answer allow = t.Send("OPTIONS", "/api/public/info", "", "");
   EXPECT_EQ(allow.status, 204);

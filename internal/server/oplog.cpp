@@ -24,6 +24,13 @@ void addLog(Ctx& c, std::string_view module, std::string_view action, std::strin
   Insert(c.store(), username, id, module, action, target, detail, c.ClientIP());
 }
 
+Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json data) {
+  TM_RETURN_IF_ERROR(tx.Commit());
+  addLog(c, entry.module, entry.action, entry.target, entry.detail);
+  if (data.is_null()) return OkData();
+  return data;
+}
+
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
                  std::string_view action, std::string_view detail) {
   Insert(store, username, user_id, "用户登录", action, "", detail, "127.0.0.1");

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace tidemarsh::db {
-class Store;
-}
+#include "internal/base/status.h"
+#include "internal/database/store.h"
+#include "internal/server/router.h"
 
 namespace tidemarsh::server {
 
@@ -17,6 +17,19 @@ struct Ctx;
 // insert is ignored: the answer never depends on the log.
 void addLog(Ctx& c, std::string_view module, std::string_view action, std::string_view target,
             std::string_view detail);
+
+// One row of the operation log, as a write handler describes its change.
+struct LogEntry {
+  std::string module;
+  std::string action;
+  std::string target;
+  std::string detail;
+};
+
+// The end of every write handler: commits `tx`, then (the connection released)
+// logs `entry` and returns `data` to answer ({ok: true} unless given). A
+// failed commit is the answer instead, and nothing is logged.
+Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json data = nullptr);
 
 // The sign-in row: module "用户登录", address always "127.0.0.1".
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,

@@ -132,8 +132,12 @@ TEST(Ponds, ListFiltersComputedKeysAndScope) {
   EXPECT_EQ(eels["species"], "鳗鱼");
   EXPECT_EQ(eels["batch_no"], "B2031-003");
   EXPECT_DOUBLE_EQ(eels["stock_weight"].get<double>(), 100);
-  // "%" in the keyword is a wildcard; species finds finished batches too.
-  EXPECT_EQ(t.Get("/ponds?keyword=%25", admin).data()["total"].get<int>() >= 3, true);
+  // "%" and "_" in the keyword mean themselves; species finds finished batches too.
+  for (auto [keyword, pond_no] : {std::pair{"%25", "X%1"}, std::pair{"X_", "X_2"}}) {
+    Answer lit = t.Get(std::string("/ponds?keyword=") + keyword, admin);
+    ASSERT_EQ(lit.data()["total"], 1) << keyword;
+    EXPECT_EQ(lit.data()["list"][0]["pond_no"], pond_no);
+  }
   Answer sp = t.Get("/ponds?species=%E8%8D%89%E9%B1%BC&keyword=X", admin);  // 草鱼
   ASSERT_EQ(sp.data()["total"], 1);
   EXPECT_EQ(sp.data()["list"][0]["id"], a);

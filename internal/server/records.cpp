@@ -1,13 +1,9 @@
 #include "internal/server/records.h"
 
-#include <cmath>
-
 #include "internal/base/dates.h"
 #include "internal/server/context.h"
 
 namespace tidemarsh::server {
-
-bool OutOfRange(double v) { return !std::isfinite(v) || std::fabs(v) > kMaxMeasure; }
 
 bool checkDate(Ctx& c, const std::string& value, std::string_view label, bool required) {
   if (value.empty() && !required) return true;
@@ -46,13 +42,6 @@ Result<int64_t> BatchPond(db::Querier& q, int64_t batch_id) {
   });
   if (!st.ok()) return st;
   return pond;
-}
-
-size_t CharCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char ch : s)
-    if ((ch & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 }  // namespace tidemarsh::server

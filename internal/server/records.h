@@ -8,17 +8,15 @@
 
 #include "internal/base/status.h"
 #include "internal/database/sqlite.h"
+#include "internal/domain/measure.h"
 
 namespace tidemarsh::server {
 
 struct Ctx;
 
-// Quantities, prices and measures above this are refused as absurd: far past
-// any farm's figures, and small enough that products and sums stay exact to
-// the cent.
-inline constexpr double kMaxMeasure = 1e9;
-inline constexpr const char* kOutOfRange = "数值超出允许范围";
-bool OutOfRange(double v);
+using domain::kMaxMeasure;
+using domain::kOutOfRange;
+using domain::OutOfRange;
 
 // Dates are compared as text, so every date the server stores or filters on
 // must be a real calendar date written "YYYY-MM-DD". Answers 400
@@ -34,8 +32,5 @@ Result<std::optional<std::string>> LivePondName(db::Querier& q, int64_t id);
 
 // The pond of a batch row (deleted or not); 0 when there is no such row.
 Result<int64_t> BatchPond(db::Querier& q, int64_t batch_id);
-
-// Number of characters (not bytes) of UTF-8 text.
-size_t CharCount(std::string_view s);
 
 }  // namespace tidemarsh::server

@@ -63,9 +63,10 @@ TEST(RouteSweep, OddInputNeverFailsTheServer) {
         ++requests;
         ASSERT_NE(a.status, 0) << r.method << " " << path << " " << extra;
         EXPECT_LT(a.status, 500) << r.method << " " << path << " " << extra << " -> " << a.raw;
-        if (a.status != 404)
+        if (a.status != 404) {
           EXPECT_TRUE(a.body.is_object() && a.body.contains("code"))
               << r.method << " " << path << " " << extra << " -> " << a.raw;
+        }
       }
       if (r.pattern.find(':') == std::string::npos) break;  // one pass is enough without ids
     }

@@ -138,7 +138,7 @@ void createStock(Ctx& c) {
       {code, r->name, r->category, r->spec, r->unit, r->safety_stock, r->location, r->supplier,
        r->expire_date, r->remark, now, now});
   if (!ins.ok()) {
-    if (ins.message().find("UNIQUE") != std::string::npos) return failInput(c, "存货编码已存在");
+    if (ins.kind() == ErrorKind::kConflict) return failInput(c, "存货编码已存在");
     return failErr(c, ins.status());
   }
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "internal/database/list_query.h"
 
 namespace tidemarsh::server {
 
-// A LIKE pattern that matches any text containing `needle` literally: "%",
-// "_" and "\" in the needle are escaped with "\", so the statement must say
-// ESCAPE '\'.
-std::string LikeContains(std::string_view needle);
+// The keyword rule of every list lives with db::ListQuery; lists not yet
+// built on it take the pattern from there.
+using db::LikeContains;
 
 }  // namespace tidemarsh::server

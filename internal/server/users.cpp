@@ -123,8 +123,7 @@ void createUser(Ctx& c) {
       {r->username, *hash, r->name, r->role_code, IdsText(r->pond_ids), r->phone, now, now,
        mustChangeFlag(r->password)});
   if (!ins.ok()) {
-    if (ins.message().find("UNIQUE") != std::string::npos)
-      return failInput(c, "账号已存在，请更换");
+    if (ins.kind() == ErrorKind::kConflict) return failInput(c, "账号已存在，请更换");
     return failErr(c, ins.status());
   }
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);

@@ -1,6 +1,7 @@
 // Water-quality records: listing, entry with evaluation, editing, deletion.
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/domain/pond.h"
 #include "internal/domain/water.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
@@ -173,10 +174,9 @@ void createWater(Ctx& c) {
        r->remark, r->operator_name, now, now});
   if (!ins.ok()) return failErr(c, ins.status());
   if (result != domain::kWaterNormal) {
-    // A failure here leaves the record saved: the watch status is a hint.
-    (void)tx->Exec(
-        "UPDATE pond SET status = '病害观察', updated_at = ? WHERE id = ? AND status = '养殖中'",
-        {now, r->pond_id});
+    // Ignored on purpose: a failed move leaves the record saved, as the watch
+    // status is only a hint.
+    (void)domain::WatchPond(*tx, r->pond_id, now);
   }
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
   addLog(c, kModule, "新增", "塘口 ID：" + std::to_string(r->pond_id),
