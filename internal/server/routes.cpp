@@ -4,7 +4,7 @@ namespace tidemarsh::server {
 
 void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
-  RegisterUserRoutes(r);
+  RegisterAccountRoutes(r);
   RegisterLogRoutes(r);
   RegisterPondRoutes(r);
   RegisterBatchRoutes(r);

@@ -232,7 +232,7 @@ TEST(Logs, Filters) {
   EXPECT_EQ(total("username=Admin"), 0);
   EXPECT_EQ(total("keyword=%20%20"), 16);
   EXPECT_EQ(total("keyword=%E6%B5%8B%E8%AF%95"), 15);  // 测试
-  EXPECT_EQ(total("keyword=%25"), 16);                 // "%" keeps its wildcard meaning
+  EXPECT_EQ(total("keyword=%25"), 0);                  // "%" is looked for, not a wildcard
   Answer page = t.Get("/logs?pageSize=3", admin);
   EXPECT_EQ(page.data()["list"].size(), 3u);
   EXPECT_GT(page.data()["list"][0]["id"], page.data()["list"][1]["id"]);
