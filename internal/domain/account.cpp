@@ -182,7 +182,8 @@ Result<Account> UpdateAccount(db::Store::Tx& tx, int64_t id, AccountInput in, co
   TM_RETURN_IF_ERROR(CheckRole(accounts, in.role_code));
   if ((old->role_code == kOwnerRole || in.role_code == kOwnerRole) && !caller.owner)
     return Status::InvalidInput(kOwnerOnly);
-  if (in.role_code != kOwnerRole || status == 0) TM_RETURN_IF_ERROR(CheckNotLastOwner(accounts, *old));
+  if (in.role_code != kOwnerRole || status == 0)
+    TM_RETURN_IF_ERROR(CheckNotLastOwner(accounts, *old));
   TM_ASSIGN_OR_RETURN(int64_t changed, accounts.Update(id, in, status, now));
   if (changed == 0) return Status::NotFound(kNoAccount);
   TM_ASSIGN_OR_RETURN(std::optional<Account> fresh, accounts.FindLive(id));

@@ -95,8 +95,7 @@ Result<PasswordHash> HashNewPassword(std::string_view password, PasswordUse use)
 // True when `password` is the live account's own; false for a deleted or
 // unknown account. Reads the hash with a brief hold of the connection and
 // verifies it after releasing it.
-Result<bool> VerifyAccountPassword(db::Store& store, int64_t account_id,
-                                   std::string_view password);
+Result<bool> VerifyAccountPassword(db::Store& store, int64_t account_id, std::string_view password);
 
 // ---- Administration ----
 

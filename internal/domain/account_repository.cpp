@@ -33,7 +33,7 @@ std::string IdsText(const std::vector<int64_t>& ids) { return db::Json(ids).dump
 }  // namespace
 
 Result<std::optional<SignIn>> AccountRepository::LoadSignIn(const std::string& where,
-                                                             const db::Params& params) {
+                                                            const db::Params& params) {
   struct Row {
     SignIn sign_in;
     bool role_missing = false;
@@ -94,7 +94,8 @@ Result<std::optional<Account>> AccountRepository::FindLive(int64_t id) {
 }
 
 Result<bool> AccountRepository::RoleExists(const std::string& code) {
-  TM_ASSIGN_OR_RETURN(int64_t n, q_.QueryInt("SELECT COUNT(*) FROM sys_role WHERE code = ?", {code}));
+  TM_ASSIGN_OR_RETURN(int64_t n,
+                      q_.QueryInt("SELECT COUNT(*) FROM sys_role WHERE code = ?", {code}));
   return n > 0;
 }
 

@@ -12,8 +12,7 @@ Result<db::BackupInfo> CreateBackup(db::Store& store) {
   return info;
 }
 
-Status RestoreBackup(db::Store& store, int64_t id, int64_t operator_id,
-                     std::string_view password) {
+Status RestoreBackup(db::Store& store, int64_t id, int64_t operator_id, std::string_view password) {
   if (id <= 0) return Status::InvalidInput("请选择要恢复的备份");
   auto confirmed = VerifyAccountPassword(store, operator_id, password);
   if (!confirmed.ok() || !*confirmed) return Status::InvalidInput("登录密码不正确，无法恢复");

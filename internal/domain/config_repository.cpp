@@ -15,7 +15,9 @@ Status ConfigRepository::Upsert(const ConfigEntry& e, const std::string& now) {
 
 Result<std::vector<ConfigEntry>> ConfigRepository::List() {
   return db::QueryAll(q_, "SELECT key, value FROM sys_config ORDER BY key", {},
-                      [](const db::Stmt& s) { return ConfigEntry{s.Text(0), s.Text(1)}; });
+                      [](const db::Stmt& s) {
+                        return ConfigEntry{s.Text(0), s.Text(1)};
+                      });
 }
 
 }  // namespace tidemarsh::domain

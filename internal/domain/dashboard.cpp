@@ -77,20 +77,25 @@ Result<DayFeeding> SumFeedings(db::Querier& q, const PondScope& scope, const std
   Scoped sc = Scope("is_deleted = 0 AND log_date = ?", "pond_id", scope, {day});
   return One<DayFeeding>(
       q, "SELECT COALESCE(SUM(qty), 0), COUNT(DISTINCT pond_id) FROM feed_log" + sc.where,
-      sc.params, [](const db::Stmt& s) { return DayFeeding{Round2(s.Float(0)), s.Int(1)}; });
+      sc.params, [](const db::Stmt& s) {
+        return DayFeeding{Round2(s.Float(0)), s.Int(1)};
+      });
 }
 
 Result<int64_t> CountWaterWarnings(db::Querier& q, const PondScope& scope, const std::string& day) {
-  Scoped sc = Scope("is_deleted = 0 AND log_time >= ? AND log_time < ? AND "
-                    "COALESCE(result, '') <> '正常'",
-                    "pond_id", scope, {day, *AddDays(day, 1)});
+  Scoped sc = Scope(
+      "is_deleted = 0 AND log_time >= ? AND log_time < ? AND "
+      "COALESCE(result, '') <> '正常'",
+      "pond_id", scope, {day, *AddDays(day, 1)});
   return q.QueryInt("SELECT COUNT(*) FROM water_log" + sc.where, sc.params);
 }
 
 Result<StockAlerts> CountStockAlerts(db::Querier& q) {
   return One<StockAlerts>(
-      q, "SELECT COUNT(*), SUM(stock_qty <= safety_stock) FROM stock_item WHERE is_deleted = 0",
-      {}, [](const db::Stmt& s) { return StockAlerts{s.Int(0), s.Int(1)}; });
+      q, "SELECT COUNT(*), SUM(stock_qty <= safety_stock) FROM stock_item WHERE is_deleted = 0", {},
+      [](const db::Stmt& s) {
+        return StockAlerts{s.Int(0), s.Int(1)};
+      });
 }
 
 Result<double> SumStockValue(db::Querier& q) {
@@ -138,33 +143,34 @@ Result<std::vector<MonthSales>> SalesTrend(db::Querier& q, const PondScope& scop
   for (const std::string& m : TrendMonths(month)) out.push_back(MonthSales{m});
   Scoped sc = Scope("is_deleted = 0 AND harvest_date >= ? AND harvest_date < ?", "pond_id", scope,
                     {out.front().month, ShiftMonth(month, 1)});
-  TM_RETURN_IF_ERROR(q.Each(
-      "SELECT substr(harvest_date, 1, 7) AS m, SUM(amount), SUM(net) FROM harvest" + sc.where +
-          " GROUP BY m",
-      sc.params, [&](const db::Stmt& s) {
-        const std::string m = s.Text(0);
-        for (MonthSales& e : out)
-          if (e.month == m) {
-            e.amount = Round2(s.Float(1));
-            e.net = Round2(s.Float(2));
-          }
-        return true;
-      }));
+  TM_RETURN_IF_ERROR(
+      q.Each("SELECT substr(harvest_date, 1, 7) AS m, SUM(amount), SUM(net) FROM harvest" +
+                 sc.where + " GROUP BY m",
+             sc.params, [&](const db::Stmt& s) {
+               const std::string m = s.Text(0);
+               for (MonthSales& e : out)
+                 if (e.month == m) {
+                   e.amount = Round2(s.Float(1));
+                   e.net = Round2(s.Float(2));
+                 }
+               return true;
+             }));
   return out;
 }
 
 Result<std::array<double, 6>> SumMonthCosts(db::Querier& q, const std::string& month) {
   std::array<double, 6> sums{};
-  TM_RETURN_IF_ERROR(q.Each("SELECT item, SUM(amount) FROM cost_alloc WHERE period = ? GROUP BY item",
-                            {month}, [&](const db::Stmt& row) {
-                              const std::string item = row.Text(0);
-                              for (size_t i = 0; i < sums.size(); ++i)
-                                if (item == kCostCategories[i]) sums[i] += row.Float(1);
-                              return true;
-                            }));
-  TM_ASSIGN_OR_RETURN(double payroll,
-                      q.QueryFloat("SELECT COALESCE(SUM(total), 0) FROM payroll WHERE month = ?",
-                                   {month}));
+  TM_RETURN_IF_ERROR(
+      q.Each("SELECT item, SUM(amount) FROM cost_alloc WHERE period = ? GROUP BY item", {month},
+             [&](const db::Stmt& row) {
+               const std::string item = row.Text(0);
+               for (size_t i = 0; i < sums.size(); ++i)
+                 if (item == kCostCategories[i]) sums[i] += row.Float(1);
+               return true;
+             }));
+  TM_ASSIGN_OR_RETURN(
+      double payroll,
+      q.QueryFloat("SELECT COALESCE(SUM(total), 0) FROM payroll WHERE month = ?", {month}));
   sums[3] += payroll;  // "人工"
   return sums;
 }
@@ -201,8 +207,8 @@ Result<std::vector<Todo>> FeedCoefTodos(db::Querier& q, const PondScope& scope) 
   Scoped sc = Scope("f.status = '饵料系数偏高' AND f.is_deleted = 0", "f.pond_id", scope);
   return db::QueryAll(
       q,
-      "SELECT p.name, f.feed_coef FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id" +
-          sc.where + " ORDER BY f.id DESC LIMIT 3",
+      "SELECT p.name, f.feed_coef FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id" + sc.where +
+          " ORDER BY f.id DESC LIMIT 3",
       sc.params, [](const db::Stmt& s) {
         return Todo{"饵料系数", "medium",
                     Format("%s 饵料系数 %.2f", s.Text(0).c_str(), Round2(s.Float(1))),
@@ -241,14 +247,13 @@ Result<std::vector<Todo>> WithdrawalTodos(db::Querier& q, const PondScope& scope
 }
 
 Result<std::vector<Todo>> DeviceTodos(db::Querier& q, const std::string& horizon) {
-  return db::QueryAll(
-      q,
-      "SELECT name, next_service FROM device WHERE is_deleted = 0 AND "
-      "COALESCE(next_service, '') <> '' AND next_service <= ? ORDER BY id LIMIT 4",
-      {horizon}, [](const db::Stmt& s) {
-        return Todo{"设备保养", "medium", s.Text(0) + " 待保养", "计划日期 " + s.Text(1),
-                    "/device"};
-      });
+  return db::QueryAll(q,
+                      "SELECT name, next_service FROM device WHERE is_deleted = 0 AND "
+                      "COALESCE(next_service, '') <> '' AND next_service <= ? ORDER BY id LIMIT 4",
+                      {horizon}, [](const db::Stmt& s) {
+                        return Todo{"设备保养", "medium", s.Text(0) + " 待保养",
+                                    "计划日期 " + s.Text(1), "/device"};
+                      });
 }
 
 Result<std::vector<Todo>> OverduePaymentTodos(db::Querier& q, const PondScope& scope,
@@ -300,22 +305,21 @@ Result<std::vector<Activity>> RecentActivities(db::Querier& q, const PondScope& 
     sc.params.push_back(int64_t{limit});
     // A failing source is left out whole; the others still show.
     std::vector<Activity> rows;
-    Status st = q.Each(std::string(src.select) + sc.where + " ORDER BY " + src.time_column +
-                           " DESC LIMIT ?",
-                       sc.params, [&](const db::Stmt& s) {
-                         Activity a;
-                         a.t = OptionalText(s, 0);
-                         a.module = src.module;
-                         a.who = OptionalText(s, 3);
-                         if (!s.IsNull(1) && !s.IsNull(2)) {
-                           const std::string b =
-                               src.quantity ? Format("%.1f", RoundDecimal(s.Float(2), 1))
-                                            : s.Text(2);
-                           a.title = s.Text(1) + src.middle + b + src.tail;
-                         }
-                         rows.push_back(std::move(a));
-                         return true;
-                       });
+    Status st = q.Each(
+        std::string(src.select) + sc.where + " ORDER BY " + src.time_column + " DESC LIMIT ?",
+        sc.params, [&](const db::Stmt& s) {
+          Activity a;
+          a.t = OptionalText(s, 0);
+          a.module = src.module;
+          a.who = OptionalText(s, 3);
+          if (!s.IsNull(1) && !s.IsNull(2)) {
+            const std::string b =
+                src.quantity ? Format("%.1f", RoundDecimal(s.Float(2), 1)) : s.Text(2);
+            a.title = s.Text(1) + src.middle + b + src.tail;
+          }
+          rows.push_back(std::move(a));
+          return true;
+        });
     if (st.ok()) all.insert(all.end(), rows.begin(), rows.end());
   }
   std::stable_sort(all.begin(), all.end(), [](const Activity& x, const Activity& y) {

@@ -59,9 +59,9 @@ Result<db::Json> DictRepository::List(const DictFilter& filter) {
   db::ListQuery list("is_deleted = 0");
   list.Equal("type", filter.type);
   if (filter.active_only) list.Where("status = 1");
-  return q_.Query(std::string("SELECT ") + kColumns + " FROM dict_item" + list.where() +
-                      " ORDER BY type, id",
-                  list.params());
+  return q_.Query(
+      std::string("SELECT ") + kColumns + " FROM dict_item" + list.where() + " ORDER BY type, id",
+      list.params());
 }
 
 }  // namespace tidemarsh::domain

@@ -78,8 +78,8 @@ Result<Json> CreateAccount(Ctx& c) {
                       domain::PrepareAccount(std::move(in), CallerOf(c)));
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_ASSIGN_OR_RETURN(domain::Account a, domain::CreateAccount(tx, std::move(account), Now()));
-  return CommitAndLog(c, tx,
-                      {kModule, "新增", "账号：" + a.username, "新增账号并分配角色 " + a.role_code});
+  return CommitAndLog(
+      c, tx, {kModule, "新增", "账号：" + a.username, "新增账号并分配角色 " + a.role_code});
 }
 
 Result<Json> UpdateAccount(Ctx& c) {
@@ -90,8 +90,9 @@ Result<Json> UpdateAccount(Ctx& c) {
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_ASSIGN_OR_RETURN(domain::Account a,
                       domain::UpdateAccount(tx, id, std::move(in), CallerOf(c), Now()));
-  TM_ASSIGN_OR_RETURN(Json answer,
-                      CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.name, "修改账号角色与塘口绑定"}));
+  TM_ASSIGN_OR_RETURN(
+      Json answer,
+      CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.name, "修改账号角色与塘口绑定"}));
   SyncSessions(c.server, id);
   return answer;
 }
@@ -118,8 +119,8 @@ Result<Json> ResetAccountPassword(Ctx& c) {
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_ASSIGN_OR_RETURN(domain::Account a,
                       domain::ResetAccountPassword(tx, id, hash, CallerOf(c), Now()));
-  TM_ASSIGN_OR_RETURN(Json answer,
-                      CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.username, "重置登录密码"}));
+  TM_ASSIGN_OR_RETURN(
+      Json answer, CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.username, "重置登录密码"}));
   // The old password's sessions end; an administrator resetting its own keeps this one.
   c.server.sessions().EndUser(id, id == c.user->id ? c.token : std::string());
   return answer;
@@ -162,9 +163,9 @@ Result<Json> UpdateRole(Ctx& c) {
   if (!b->ok()) return Status::InvalidInput(kUnreadable);
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_RETURN_IF_ERROR(domain::UpdateRolePermissions(tx, code, menus, actions, Now()));
-  TM_ASSIGN_OR_RETURN(Json answer, CommitAndLog(c, tx,
-                                                {kModule, "修改", "角色权限：" + code,
-                                                 "调整菜单与操作权限"}));
+  TM_ASSIGN_OR_RETURN(
+      Json answer,
+      CommitAndLog(c, tx, {kModule, "修改", "角色权限：" + code, "调整菜单与操作权限"}));
   // Signed-in accounts of the role get the new keys at once.
   for (int64_t uid : c.server.sessions().UserIds()) SyncSessions(c.server, uid);
   return answer;

@@ -64,8 +64,7 @@ Result<Json> Login(Ctx& c) {
   if (!body) return Status::InvalidInput(kIncomplete);
   std::string username = body->Text("username");
   const std::string password = body->Text("password");
-  if (!body->ok() || username.empty() || password.empty())
-    return Status::InvalidInput(kIncomplete);
+  if (!body->ok() || username.empty() || password.empty()) return Status::InvalidInput(kIncomplete);
   if (domain::HasNul(password)) return Status::InvalidInput("密码不能包含空字符");
   username = Trim(username);
   LoginGuard& guard = c.server.login_guard();

@@ -44,8 +44,8 @@ Result<Json> UpdateConfigs(Ctx& c) {
   TM_ASSIGN_OR_RETURN(std::vector<domain::ConfigEntry> entries, ReadConfigEntries(c));
   TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
   TM_RETURN_IF_ERROR(domain::UpdateConfigs(tx, entries, Now()));
-  return CommitAndLog(c, tx,
-                      {"系统设置", "修改", "业务参数", Format("更新 %zu 项业务参数", entries.size())});
+  return CommitAndLog(
+      c, tx, {"系统设置", "修改", "业务参数", Format("更新 %zu 项业务参数", entries.size())});
 }
 
 }  // namespace

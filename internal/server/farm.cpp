@@ -1,6 +1,7 @@
 // The farm profile: HTTP only; the rules and the SQL are domain/farm.h's.
-#include "internal/base/dates.h"
 #include "internal/domain/farm.h"
+
+#include "internal/base/dates.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"

@@ -15,10 +15,10 @@ Result<Json> Report(Ctx& c) {
   const domain::ReportDef* def = domain::FindReport(c.Param("type"));
   if (!def) return Status::InvalidInput("报表类型不存在");
   const std::string today = Today();
-  TM_ASSIGN_OR_RETURN(domain::ReportRange range,
-                      domain::ParseReportRange(c.req.has_param("date_from"), c.Query("date_from"),
-                                               c.req.has_param("date_to"), c.Query("date_to"),
-                                               today));
+  TM_ASSIGN_OR_RETURN(
+      domain::ReportRange range,
+      domain::ParseReportRange(c.req.has_param("date_from"), c.Query("date_from"),
+                               c.req.has_param("date_to"), c.Query("date_to"), today));
   auto conn = c.store().Acquire();
   return domain::BuildReport(conn, *def, range, today);
 }
