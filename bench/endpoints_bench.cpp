@@ -607,10 +607,12 @@ void Memory(std::vector<Farm>& farms) {
     const long idle = RssKiB(pid);
     auto cl = NewClient(port);
     httplib::Headers auth = {{"Authorization", "Bearer " + Login(*cl)}};
+    // Requests of every kind but light, so that the figure shows what
+    // serving leaves behind rather than how long the heavy lists take.
     const std::vector<std::string> paths = {
-        "/api/ponds?page=1", "/api/feeds?page=1",   "/api/waters?page=1", "/api/harvests?page=1",
-        "/api/logs?page=1",  "/api/batches?page=1", "/api/stocks?page=1", "/api/devices?page=1",
-        "/api/public/info",  "/api/auth/me"};
+        "/api/ponds?page=1",     "/api/ponds/options", "/api/stocks?page=1", "/api/devices?page=1",
+        "/api/customers?page=1", "/api/staffs?page=1", "/api/dicts",         "/api/configs",
+        "/api/public/info",      "/api/auth/me"};
     for (int i = 0; i < 10000; ++i) (void)cl->Get(paths[i % paths.size()].c_str(), auth);
     const long after = RssKiB(pid);
     auto big = cl->Get("/api/feeds?pageSize=10000", auth);
