@@ -204,6 +204,15 @@ void CloseFarm(Farm& f) {
   f.store.reset();
 }
 
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, ','))
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
 // ---- lists -------------------------------------------------------------
 
 struct Case {
@@ -332,8 +341,16 @@ void Lists(std::vector<Farm>& farms, int runs) {
   std::printf(" 10y/1y |\n|---|");
   for (size_t i = 0; i < farms.size(); ++i) std::printf("---:|---:|");
   std::printf("---:|\n");
+  // BENCH_CASES=a,b keeps the cases whose names contain one of the words;
+  // BENCH_DETAIL=<case name> prints the time of each of its statements.
   const char* detail = std::getenv("BENCH_DETAIL");
+  const char* keep = std::getenv("BENCH_CASES");
   for (const Case& c : Cases()) {
+    if (keep) {
+      bool hit = false;
+      for (const std::string& w : Split(keep)) hit = hit || c.name.find(w) != std::string::npos;
+      if (!hit) continue;
+    }
     std::printf("| %s |", c.name.c_str());
     std::vector<double> server_ms;
     for (Farm& f : farms) {
@@ -676,15 +693,6 @@ void Restore(std::vector<Farm>& farms) {
     std::fflush(stdout);
     f.auth = {{"Authorization", "Bearer " + Login(*f.client)}};
   }
-}
-
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string part;
-  while (std::getline(in, part, ','))
-    if (!part.empty()) out.push_back(part);
-  return out;
 }
 
 }  // namespace

@@ -146,6 +146,10 @@ void Server::Dispatch(const httplib::Request& req, httplib::Response& res) {
     }
     c.user = s->user;
   }
+  // A GET request only reads: the store hands its handler read-only
+  // connections that run beside the writer, and a write attempted there
+  // throws (answered 500 below). Other methods use the writer.
+  db::Store::ReadOnlyScope reads(req.method == "GET");
   try {
     match->route->handler(c);
   } catch (const std::exception& e) {
