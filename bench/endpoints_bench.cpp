@@ -160,6 +160,7 @@ std::string Login(httplib::Client& client) {
 std::unique_ptr<httplib::Client> NewClient(int port) {
   auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
   c->set_keep_alive(true);
+  c->set_tcp_nodelay(true);  // else a POST waits for the delayed ACK (~40 ms)
   c->set_read_timeout(600, 0);
   return c;
 }
@@ -177,7 +178,12 @@ bool OpenFarm(Farm& f) {
   if (!f.srv->StartOnPort(0).ok()) return false;
   f.client = NewClient(f.srv->port());
   f.auth = {{"Authorization", "Bearer " + Login(*f.client)}};
+  // The direct connection with the program's own settings.
   sqlite3_open_v2(f.path.c_str(), &f.direct, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_exec(f.direct,
+               "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; "
+               "PRAGMA synchronous = NORMAL",
+               nullptr, nullptr, nullptr);
 
   db::Store& s = *f.store;
   f.ids.pond = *s.QueryInt("SELECT id FROM pond WHERE pond_no = 'L017'");

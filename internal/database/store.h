@@ -133,16 +133,18 @@ class Store {
   // The folder of backup files: "backups" beside the database file.
   std::string BackupDir() const;
 
-  // Copies the live database (VACUUM INTO, so the write-ahead log is
-  // included) to BackupDir()/tidemarsh_YYYYMMDD_HHMMSS.db, readable only by
-  // the owner, and indexes it with its size and SHA-256. A second backup
-  // within the same second fails, since the name is taken.
+  // Copies the live database (SQLite's backup API, so the write-ahead log is
+  // included; the copy is a rollback-journal file) to
+  // BackupDir()/tidemarsh_YYYYMMDD_HHMMSS.db, readable only by the owner, and
+  // indexes it with its size and SHA-256. A name taken within the same second
+  // gets a counter ("…_2.db"). Holds the writer throughout; reads go on.
   Result<BackupInfo> CreateBackup();
   // The newest 100 index rows whose files still exist, newest first.
   Result<std::vector<BackupInfo>> ListBackups();
   // Replaces the live database's contents with backup `id`. The file is
-  // copied aside and checked first (digest, SQLite integrity, this program's
-  // tables); a safety backup of the live database is made under the
+  // copied aside, its digest computed on the way, and checked first (the
+  // digest; then quick_check when the digest proved the bytes, else the full
+  // integrity_check; this program's tables); a safety backup of the live database is made under the
   // exclusive lock; then the pages are copied into the live connection in
   // one transaction. On any failure the live database is unchanged. Index
   // rows of backups whose files exist and that the restored index lacks are
