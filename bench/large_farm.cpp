@@ -21,6 +21,13 @@ const char* const kSpecies[] = {"草鱼", "罗非鱼", "鲫鱼", "南美白对�
 const char* const kDrugs[] = {"氟苯尼考粉", "聚维酮碘溶液", "维生素C应激灵", "敌百虫"};
 const char* const kModules[] = {"投喂管理", "水质监测", "捕捞销售", "库存管理"};
 
+// "YYYY-MM-DD HH:MM:SS" at `second` of the day: records are entered on their
+// own day, a few seconds apart.
+std::string At(const std::string& date, int second) {
+  second %= 86400;
+  return date + Format(" %02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+}
+
 std::string Digits(const std::string& date) {
   std::string out;
   for (char c : date)
@@ -92,7 +99,7 @@ class Builder {
         years_(years),
         days_(365 * years),
         first_(*AddDays(Today(), -days_ + 1)),
-        stamp_(Now()) {}
+        stamp_(At(first_, 8 * 3600)) {}
 
   Status Run() {
     TM_RETURN_IF_ERROR(Exec(db_, "BEGIN IMMEDIATE"));
@@ -138,12 +145,14 @@ class Builder {
       for (int p = 0; p < kPonds; ++p) {
         const std::string date = DayText(y * 365);
         TRY_ROW(id, batch.Row(Format("L%d-%03d", y + 1, p + 1), pond_[p], kSpecies[p % 5], date,
-                              y == years_ - 1 ? "养殖中" : "已出完", stamp_, stamp_));
+                              y == years_ - 1 ? "养殖中" : "已出完", At(date, 9 * 3600 + p),
+                              At(date, 9 * 3600 + p)));
         batch_.push_back(id);
-        TRY(seed_cost.Row(id, date.substr(0, 7), stamp_));
+        TRY(seed_cost.Row(id, date.substr(0, 7), At(date, 9 * 3600 + p)));
         for (int m = 1; m <= 11 && y * 365 + m * 30 < days_; ++m) {
           const double w = 0.05 + 0.1 * m;
-          TRY(sample.Row(id, DayText(y * 365 + m * 30), w, w * 9000, stamp_));
+          const std::string on = DayText(y * 365 + m * 30);
+          TRY(sample.Row(id, on, w, w * 9000, At(on, 15 * 3600 + p)));
         }
       }
     Inserter item(db_,
@@ -196,7 +205,7 @@ class Builder {
       for (int i = 0; i < kItems; ++i) {
         const double qty = 90000;
         TRY(purchase_.Row(item_[i], "RK-" + Digits(date) + Format("-%d", i + 1), qty, kFeedPrice,
-                          Round2(qty * kFeedPrice), date, stamp_));
+                          Round2(qty * kFeedPrice), date, At(date, 7 * 3600 + i)));
         stock_[i] += qty;
       }
     }
@@ -204,21 +213,23 @@ class Builder {
     const std::string period = date.substr(0, 7);
     for (int p = 0; p < kPonds; ++p) {
       const int64_t b = BatchOf(d, p);
+      const std::string fed = At(date, 7 * 3600 + 60 + p * 5);
       const int it = p % kItems;
       const double qty = 40 + (d + p) % 30;
       const double amount = Round2(qty * kFeedPrice);
       stock_[it] -= qty;
       TRY_ROW(feed_id, feed_.Row(date, pond_[p], b, kFeeds[it], qty, kFeedPrice, amount,
-                                 (d + p) % 211 == 0 ? "偏高" : "正常", stamp_, stamp_));
+                                 (d + p) % 211 == 0 ? "偏高" : "正常", fed, fed));
       TRY_ROW(flow_id,
               flow_.Row(item_[it], Format("CK-%s-%05d", digits.c_str(), p), qty, kFeedPrice, amount,
-                        Format("L%d-%03d", d / 365 + 1, p + 1), pond_[p], date, stamp_));
-      TRY_ROW(cost_id, cost_.Row(b, amount, period, stamp_));
+                        Format("L%d-%03d", d / 365 + 1, p + 1), pond_[p], date, fed));
+      TRY_ROW(cost_id, cost_.Row(b, amount, period, fed));
       TRY(link_.Row(feed_id, flow_id, cost_id));
       const bool warn = (d + p) % 97 == 0;
-      TRY(water_.Row(date + " 08:00:00", pond_[p], warn ? 0.8 : 0.2, warn ? "预警" : "正常", stamp_,
-                     stamp_));
-      TRY(water_.Row(date + " 17:00:00", pond_[p], 0.2, "正常", stamp_, stamp_));
+      const std::string morning = At(date, 8 * 3600 + p * 5), evening = At(date, 17 * 3600 + p * 5);
+      TRY(water_.Row(morning, pond_[p], warn ? 0.8 : 0.2, warn ? "预警" : "正常", morning,
+                     morning));
+      TRY(water_.Row(evening, pond_[p], 0.2, "正常", evening, evening));
     }
     for (int i = 0; i < 55; ++i)
       TRY(log_.Row(date + Format(" %02d:%02d:00", 6 + i / 4, i % 60), kModules[i % 4],
@@ -249,9 +260,11 @@ class Builder {
       const int64_t b = BatchOf(d, p);
       const std::string date = DayText(d);
       TRY_ROW(id, disease.Row(Format("D-L%05d", i + 1), pond_[p], b, kSpecies[p % 5],
-                              date + " 09:00:00", stamp_, stamp_));
-      TRY(med.Row(id, pond_[p], b, kDrugs[i % 4], date, *AddDays(date, 10), stamp_));
-      TRY(med_cost.Row(b, date.substr(0, 7), stamp_));
+                              At(date, 9 * 3600 + i % 3600), At(date, 9 * 3600 + i % 3600),
+                              At(date, 9 * 3600 + i % 3600)));
+      const std::string given = At(date, 10 * 3600 + i % 3600);
+      TRY(med.Row(id, pond_[p], b, kDrugs[i % 4], date, *AddDays(date, 10), given));
+      TRY(med_cost.Row(b, date.substr(0, 7), given));
     }
     Inserter harvest(db_,
                      "INSERT INTO harvest(order_no, pond_id, batch_id, species, gross, tare, net, "
@@ -272,15 +285,18 @@ class Builder {
       TRY_ROW(id,
               harvest.Row(Format("C-%s-%05d", Digits(date).c_str(), i + 1), pond_[p], BatchOf(d, p),
                           kSpecies[p % 5], net + 20, net, amount, customer_[i % 300], date,
-                          paid ? "已结算" : "待回款", paid ? amount : 0.0, stamp_, stamp_));
-      if (paid) TRY(payment.Row(id, amount, DayText(std::min(d + 5, days_ - 1)), stamp_));
+                          paid ? "已结算" : "待回款", paid ? amount : 0.0,
+                          At(date, 11 * 3600 + i % 3600), At(date, 11 * 3600 + i % 3600)));
+      const std::string paid_on = DayText(std::min(d + 5, days_ - 1));
+      if (paid) TRY(payment.Row(id, amount, paid_on, At(paid_on, 14 * 3600 + i % 3600)));
     }
     Inserter service(db_,
                      "INSERT INTO device_service(device_id, service_type, service_date, content, "
                      "cost, operator, created_at) VALUES (?, ?, ?, '例行保养', 150, '机修工', ?)");
-    for (int i = 0; i < 2000 * years_; ++i)
-      TRY(service.Row(device_[i % 500], i % 5 ? "保养" : "维修",
-                      DayText(static_cast<int>((int64_t(i) * 7) % days_)), stamp_));
+    for (int i = 0; i < 2000 * years_; ++i) {
+      const std::string on = DayText(static_cast<int>((int64_t(i) * 7) % days_));
+      TRY(service.Row(device_[i % 500], i % 5 ? "保养" : "维修", on, At(on, 13 * 3600 + i % 3600)));
+    }
     Inserter att(db_,
                  "INSERT INTO attendance(staff_id, month, days, overtime_days, leave_days, "
                  "created_at) VALUES (?, ?, 22, 1, 1, ?)");
@@ -292,9 +308,10 @@ class Builder {
       const std::string m = DayText(d).substr(0, 7);
       if (m == month || m == CurrentMonth()) continue;  // this month is not paid yet
       month = m;
-      for (int64_t s : staff_) {
-        TRY(att.Row(s, month, stamp_));
-        TRY(pay.Row(s, month, stamp_));
+      const std::string end = month + "-28";
+      for (size_t k = 0; k < staff_.size(); ++k) {
+        TRY(att.Row(staff_[k], month, At(end, 17 * 3600 + int(k))));
+        TRY(pay.Row(staff_[k], month, At(end, 18 * 3600 + int(k))));
       }
     }
     return Status::OK();

@@ -41,7 +41,6 @@ Status AddHistoryIndexes(Querier& q) {
                         "ON stock_flow(item_id, flow_date)",
                         "CREATE INDEX IF NOT EXISTS idx_feed_pond_date "
                         "ON feed_log(pond_id, log_date)",
-                        "PRAGMA analysis_limit = 1000",
                         "ANALYZE",
                     });
 }

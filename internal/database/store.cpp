@@ -30,12 +30,9 @@ int ExecPlain(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-Status AnalyzeSample(sqlite3* db) {
-  // A sample of each index is enough for the planner's choices and keeps
-  // this to milliseconds whatever the size of the file.
+Status ExecScript(sqlite3* db, const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db, "PRAGMA analysis_limit = 1000; ANALYZE", nullptr, nullptr, &err) !=
-      SQLITE_OK) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db);
     sqlite3_free(err);
     return Status::Error(msg);
@@ -117,6 +114,7 @@ Store::Store(std::string path, std::string dir, sqlite3* db)
 Store::~Store() {
   CloseReaders();
   writer_.cache.Clear();
+  if (writer_.db) ExecPlain(writer_.db, "PRAGMA optimize");
   if (writer_.db) sqlite3_close_v2(writer_.db);
 }
 
@@ -211,14 +209,16 @@ void Store::MaybeRefreshStatistics() {
   const auto now = std::chrono::steady_clock::now();
   if (now - analyzed_at_ < kStatisticsEvery) return;
   analyzed_at_ = now;
-  // Best effort: stale statistics only make plans worse, never wrong.
-  (void)AnalyzeSample(writer_.db);
+  // Analyses again only the tables whose statistics are missing or that have
+  // grown manyfold since, so it is usually instant. Best effort: stale
+  // statistics only make plans slower, never results wrong.
+  ExecPlain(writer_.db, "PRAGMA optimize");
 }
 
 Status Store::RefreshStatistics() {
   Conn c = Acquire();
   analyzed_at_ = std::chrono::steady_clock::now();
-  return AnalyzeSample(c.handle());
+  return ExecScript(c.handle(), "ANALYZE");
 }
 
 Result<int64_t> Store::Exec(std::string_view sql, const Params& p) {

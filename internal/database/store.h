@@ -158,9 +158,10 @@ class Store {
   // after (to be opened again on demand).
   Status WithExclusive(const std::function<Status(sqlite3** db)>& fn);
 
-  // Brings the planner's statistics up to date (ANALYZE over a sample of each
-  // index, so it takes milliseconds on any size of file). Run at open and at
-  // most once an hour from Begin().
+  // Measures every index for the planner (ANALYZE): run on the first open of
+  // a file that has no statistics for its tables yet (a new one, after its
+  // first rows). Begin() runs PRAGMA optimize at most once an hour, and so
+  // does closing, which analyses again the tables that have grown manyfold.
   Status RefreshStatistics();
 
   // Readers open now (tests).

@@ -211,11 +211,18 @@ Result<std::string> Server::StartOnPort(int port) {
   // Listening again on the bound socket only raises the backlog.
   if (listen_sock_ >= 0) ::listen(listen_sock_, SOMAXCONN);
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  serving_ended_ = false;
+  thread_ = std::thread([this] {
+    http_->listen_after_bind();
+    serving_ended_ = true;
+  });
   return base_url_;
 }
 
 void Server::Close() {
+  // The library's stop() does nothing before its serving loop has begun; a
+  // close right after the start waits for that, or the loop would never end.
+  while (thread_.joinable() && !http_->is_running() && !serving_ended_) std::this_thread::yield();
   if (http_) http_->stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ class Server {
   StaticLookup static_;
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
+  std::atomic<bool> serving_ended_{false};
   std::string base_url_;
   int port_ = 0;
   int listen_sock_ = -1;  // the listening socket, as the library opened it
