@@ -31,8 +31,11 @@ Status ExecAll(Querier& q, std::initializer_list<const char*> statements) {
 // a 200-pond farm): the harvest total of each batch in the batch list and the
 // costing (a scan of every order per batch), one item's stock movements
 // newest first (a sort of every movement of the item), and one pond's
-// feedings newest first (a scan of the whole feeding log). Then statistics,
-// so the planner weighs the new indexes against the old ones.
+// feedings newest first (a scan of the whole feeding log). The feeding index
+// carries is_deleted and qty so that the per-pond feed totals read it alone:
+// without them the planner walks it in pond order and fetches every row, five
+// times slower than the scan it replaces. Then statistics, so the planner
+// weighs the new indexes against the old ones.
 Status AddHistoryIndexes(Querier& q) {
   return ExecAll(q, {
                         "CREATE INDEX IF NOT EXISTS idx_harvest_batch "
@@ -40,7 +43,7 @@ Status AddHistoryIndexes(Querier& q) {
                         "CREATE INDEX IF NOT EXISTS idx_flow_item_date "
                         "ON stock_flow(item_id, flow_date)",
                         "CREATE INDEX IF NOT EXISTS idx_feed_pond_date "
-                        "ON feed_log(pond_id, log_date)",
+                        "ON feed_log(pond_id, log_date, is_deleted, qty)",
                         "ANALYZE",
                     });
 }

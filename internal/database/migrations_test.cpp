@@ -105,6 +105,9 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
       {"SELECT f.id FROM feed_log f WHERE f.is_deleted = 0 AND f.pond_id = 3 "
        "ORDER BY f.log_date DESC, f.id DESC LIMIT 20",
        "idx_feed_pond_date (pond_id=?)"},
+      // The feed total of every pond (the pond report) from the index alone.
+      {"SELECT pond_id, SUM(qty) FROM feed_log WHERE is_deleted = 0 GROUP BY pond_id",
+       "COVERING INDEX idx_feed_pond_date", true},
   };
   for (const auto& c : cases) {
     const std::string plan = Plan(conn, c.sql);
