@@ -80,13 +80,11 @@ function headerRow(bytes) {
 const dialog = (title) =>
   page.locator('.el-dialog').filter({ has: page.locator('.el-dialog__title', { hasText: title }) });
 const field = (box, label) =>
-  box
-    .locator('.el-form-item')
-    .filter({
-      has: page.locator('.el-form-item__label', {
-        hasText: new RegExp(`^${label.replace(/[()]/g, '\\$&')}$`),
-      }),
-    });
+  box.locator('.el-form-item').filter({
+    has: page.locator('.el-form-item__label', {
+      hasText: new RegExp(`^${label.replace(/[()]/g, '\\$&')}$`),
+    }),
+  });
 
 async function pick(box, label, option) {
   await field(box, label).locator('.el-select').click();
