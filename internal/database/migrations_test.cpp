@@ -143,7 +143,9 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
   for (const auto& c : cases) {
     const std::string plan = Plan(conn, c.sql);
     EXPECT_NE(plan.find(c.index), std::string::npos) << c.sql << "\n" << plan;
-    if (c.unsorted) EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.sql << "\n" << plan;
+    if (c.unsorted) {
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.sql << "\n" << plan;
+    }
   }
 }
 
