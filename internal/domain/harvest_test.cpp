@@ -72,7 +72,7 @@ TEST(Harvest, OrderNumbersFollowTheHighestUsed) {
   auto next = [&](const std::string& date) {
     auto tx = (*store)->Begin();
     EXPECT_TRUE(tx.ok());
-    auto no = allocateOrderNo(*tx, date);
+    auto no = NextOrderNo(*tx, date);
     EXPECT_TRUE(no.ok()) << no.message();
     return no.ok() ? *no : std::string();
   };
@@ -111,7 +111,7 @@ TEST(Harvest, BatchResolution) {
   const int64_t elsewhere = batch("X5", 902, "养殖中", 0);
   auto resolve = [&](int64_t pond, int64_t id) {
     auto conn = (*store)->Acquire();
-    auto r = resolveHarvestBatch(conn, pond, id);
+    auto r = ResolveHarvestBatch(conn, pond, id);
     EXPECT_TRUE(r.ok()) << r.message();
     return *r;
   };
