@@ -93,6 +93,8 @@ Status NormalizeHarvest(HarvestInput& in) {
   if (in.price > kMaxPrice) return Status::InvalidInput("销售单价不能超过 100000 元");
   if (in.gross == 0) in.gross = in.net;
   if (in.tare >= in.gross) return Status::InvalidInput("皮重必须小于毛重");
+  // An order worth nothing could never be paid, so never settled.
+  if (OrderAmount(in.net, in.price) <= 0) return Status::InvalidInput("销售金额必须大于 0");
   return Status::OK();
 }
 

@@ -94,8 +94,9 @@ struct HarvestBatch {
 Result<HarvestBatch> ResolveHarvestBatch(db::Querier& q, int64_t pond_id, int64_t batch_id);
 
 // Rounds the weights and the price to the two decimals the program shows,
-// checks the rules (the first broken is a kInvalidInput with its message)
-// and fills an absent gross weight with the net weight.
+// checks the rules (the first broken is a kInvalidInput with its message;
+// an amount that rounds to 0 is refused too) and fills an absent gross
+// weight with the net weight.
 Status NormalizeHarvest(HarvestInput& in);
 // kInvalidInput for a month or a date filter that is not one.
 Status CheckHarvestFilter(const HarvestFilter& f);
