@@ -27,7 +27,7 @@ class NumberingTest : public ::testing::Test {
   std::string NextBatch(const std::string& date) {
     auto tx = store_->Begin();
     EXPECT_TRUE(tx.ok());
-    auto n = nextBatchNo(*tx, date);
+    auto n = NextBatchNo(*tx, date);
     EXPECT_TRUE(n.ok()) << n.message();
     return n.ok() ? *n : "";
   }
