@@ -4,7 +4,7 @@
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/domain/harvest.h"
-#include "internal/domain/withdraw_check.h"
+#include "internal/domain/withdrawal.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
@@ -125,9 +125,8 @@ std::optional<domain::HarvestBatch> CheckedBatch(Ctx& c, db::Querier& q, const h
     failInput(c, kBatchMismatch);
     return std::nullopt;
   }
-  auto check = domain::checkWithdraw(q, r.pond_id, batch->id, r.harvest_date);
-  if (!check.status.ok()) {
-    fail(c, 400, "WITHDRAW_PERIOD", check.status.message());
+  if (Status st = domain::CheckWithdrawal(q, r.pond_id, batch->id, r.harvest_date); !st.ok()) {
+    fail(c, 400, "WITHDRAW_PERIOD", st.message());
     return std::nullopt;
   }
   return std::move(*batch);
