@@ -9,7 +9,7 @@
 #include "internal/domain/harvest_repository.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
-#include "internal/domain/withdraw_check.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
@@ -128,8 +128,8 @@ Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in) {
   if (batch.mismatch) return Status::InvalidInput("所选批次与塘口不匹配");
   // A failed read of the medications refuses the sale as well: it is never
   // allowed unchecked.
-  WithdrawCheck check = checkWithdraw(tx, in.pond_id, batch.id, in.harvest_date);
-  if (!check.status.ok()) return Status::WithdrawalRefused(check.status.message());
+  if (Status st = CheckWithdrawal(tx, in.pond_id, batch.id, in.harvest_date); !st.ok())
+    return Status::WithdrawalRefused(st.message());
   return batch;
 }
 
