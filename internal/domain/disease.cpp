@@ -2,6 +2,7 @@
 
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/domain/cost_ledger.h"
 #include "internal/domain/disease_repository.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
@@ -136,7 +137,10 @@ Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, Medicati
   if (m.batch_id > 0 && m.amount > 0) {
     // Ignored on purpose: the cost row feeds the dashboard only; the
     // medication itself carries the cost the batch costing counts.
-    (void)medications.InsertCost(m.batch_id, m.amount, m.start_date.substr(0, 7), now);
+    (void)AddCost(
+        tx,
+        {m.batch_id, kCostDrug, m.amount, m.start_date.substr(0, 7), "用药领用", "用药自动归集"},
+        now);
   }
   return m;
 }

@@ -164,17 +164,6 @@ Result<std::optional<Medication>> MedicationRepository::Find(int64_t id) {
       ReadMedication);
 }
 
-Result<int64_t> MedicationRepository::InsertCost(int64_t batch_id, double amount,
-                                                 const std::string& period,
-                                                 const std::string& now) {
-  TM_RETURN_IF_ERROR(
-      q_.Exec("INSERT INTO cost_alloc(batch_id, item, amount, period, source, remark, created_at) "
-              "VALUES (?, '渔药', ?, ?, '用药领用', '用药自动归集', ?)",
-              {batch_id, amount, period, now})
-          .status());
-  return q_.LastInsertId();
-}
-
 Result<std::string> MedicationRepository::LatestWithdrawUntil(int64_t pond_id, int64_t batch_id) {
   // MAX over text orders "YYYY-MM-DD" dates by day; medications are recorded
   // only with real dates. Older rows with other text still count: whatever

@@ -49,8 +49,6 @@ class MedicationRepository {
 
   Result<int64_t> Insert(const Medication& m);
   Result<std::optional<Medication>> Find(int64_t id);
-  Result<int64_t> InsertCost(int64_t batch_id, double amount, const std::string& period,
-                             const std::string& now);
   // The latest withdraw_until among the pond's medications that bind a sale
   // of `batch_id` (0: every medication of the pond); "" when none.
   Result<std::string> LatestWithdrawUntil(int64_t pond_id, int64_t batch_id);

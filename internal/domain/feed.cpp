@@ -6,6 +6,7 @@
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/domain/batch.h"
+#include "internal/domain/cost_ledger.h"
 #include "internal/domain/feed_repository.h"
 #include "internal/domain/field_rules.h"
 #include "internal/domain/measure.h"
@@ -151,17 +152,23 @@ Result<Coef> BatchCoef(db::Querier& q, int64_t batch_id) {
 // otherwise. Updates `link.cost_id`.
 Status SyncCost(db::Store::Tx& tx, const FeedingInput& in, double amount, FeedLink& link,
                 const std::string& now) {
-  FeedingRepository feedings(tx);
   const bool wanted = in.batch_id > 0 && amount > 0;
   const std::string period = in.log_date.substr(0, 7);
-  if (wanted && link.cost_id) return feedings.MoveCost(*link.cost_id, in.batch_id, amount, period);
+  if (wanted && link.cost_id) {
+    Status moved = MoveCost(tx, *link.cost_id, {in.batch_id, amount, period});
+    // A row that has gone (a file restored from elsewhere) is booked anew.
+    if (moved.kind() != ErrorKind::kNotFound) return moved;
+    link.cost_id.reset();
+  }
   if (wanted) {
-    TM_ASSIGN_OR_RETURN(int64_t id, feedings.InsertCost(in.batch_id, amount, period, now));
-    link.cost_id = id;
+    TM_ASSIGN_OR_RETURN(
+        CostRow row,
+        AddCost(tx, {in.batch_id, kCostFeed, amount, period, "投喂领用", "投喂自动归集"}, now));
+    link.cost_id = row.id;
     return Status::OK();
   }
   if (link.cost_id) {
-    TM_RETURN_IF_ERROR(feedings.DeleteCost(*link.cost_id));
+    TM_RETURN_IF_ERROR(RemoveCost(tx, *link.cost_id));
     link.cost_id.reset();
   }
   return Status::OK();
@@ -265,7 +272,7 @@ Result<Feeding> DeleteFeeding(db::Store::Tx& tx, int64_t id, const std::string& 
       PutBack(tx, *stored, link, stored->pond_id, today, "删除投喂记录冲销", user, now));
   TM_RETURN_IF_ERROR(feedings.MarkDeleted(id, now));
   if (link) {
-    if (link->tracks_cost && link->cost_id) TM_RETURN_IF_ERROR(feedings.DeleteCost(*link->cost_id));
+    if (link->tracks_cost && link->cost_id) TM_RETURN_IF_ERROR(RemoveCost(tx, *link->cost_id));
     TM_RETURN_IF_ERROR(feedings.DeleteLink(id));
   }
   return std::move(*stored);

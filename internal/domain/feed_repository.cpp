@@ -123,28 +123,6 @@ Status FeedingRepository::DeleteLink(int64_t feed_id) {
   return q_.Exec("DELETE FROM feed_link WHERE feed_id = ?", {feed_id}).status();
 }
 
-Result<int64_t> FeedingRepository::InsertCost(int64_t batch_id, double amount,
-                                              const std::string& period, const std::string& now) {
-  TM_RETURN_IF_ERROR(
-      q_.Exec("INSERT INTO cost_alloc(batch_id, item, amount, period, source, remark, created_at) "
-              "VALUES (?, '饲料', ?, ?, '投喂领用', '投喂自动归集', ?)",
-              {batch_id, amount, period, now})
-          .status());
-  return q_.LastInsertId();
-}
-
-Status FeedingRepository::MoveCost(int64_t cost_id, int64_t batch_id, double amount,
-                                   const std::string& period) {
-  return q_
-      .Exec("UPDATE cost_alloc SET batch_id = ?, amount = ?, period = ? WHERE id = ?",
-            {batch_id, amount, period, cost_id})
-      .status();
-}
-
-Status FeedingRepository::DeleteCost(int64_t cost_id) {
-  return q_.Exec("DELETE FROM cost_alloc WHERE id = ?", {cost_id}).status();
-}
-
 Result<std::optional<FeedingRepository::BatchRef>> FeedingRepository::FindLiveBatch(int64_t id) {
   return db::QueryFirst(q_, "SELECT batch_no, pond_id FROM batch WHERE id = ? AND is_deleted = 0",
                         {id}, [](const db::Stmt& s) {

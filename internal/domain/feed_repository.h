@@ -37,12 +37,6 @@ class FeedingRepository {
   Status WriteLink(const FeedLink& link);
   Status DeleteLink(int64_t feed_id);
 
-  // The feeding's "饲料" cost row.
-  Result<int64_t> InsertCost(int64_t batch_id, double amount, const std::string& period,
-                             const std::string& now);
-  Status MoveCost(int64_t cost_id, int64_t batch_id, double amount, const std::string& period);
-  Status DeleteCost(int64_t cost_id);
-
   // The batch_no and pond of the live batch `id`.
   struct BatchRef {
     std::string batch_no;

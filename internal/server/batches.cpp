@@ -40,17 +40,6 @@ Result<domain::BatchInput> ReadBatchInput(const Ctx& c, bool with_stocking,
   return in;
 }
 
-// The pond a creation names, read before anything else of the body so the
-// pond scope is checked first. A pond of 0 or below names none: there is
-// nothing to scope, and the batch's own rules refuse it.
-Status CheckBodyPondScope(const Ctx& c) {
-  auto b = readBody(c);
-  if (!b) return Status::InvalidInput(kUnreadable);
-  const int64_t pond_id = b->Int("pond_id");
-  if (!b->ok()) return Status::InvalidInput(kUnreadable);
-  return pond_id > 0 ? CheckPondScope(c, pond_id) : Status::OK();
-}
-
 Result<domain::SampleInput> ReadSampleInput(const Ctx& c) {
   auto b = readBody(c);
   if (!b) return Status::InvalidInput(kUnreadableSample);
