@@ -17,16 +17,6 @@ constexpr const char* kModule = "水质监测";
 // An unreadable body is refused as one that names no pond or no time.
 constexpr const char* kUnreadable = "检测时间与塘口不能为空";
 
-// The scope of the pond the body names, read alone before the rest of the
-// body is read or judged. A body that names no pond is left to its own checks.
-Status CheckBodyPondScope(const Ctx& c) {
-  auto b = readBody(c);
-  if (!b) return Status::InvalidInput(kUnreadable);
-  const int64_t pond_id = b->Int("pond_id");
-  if (!b->ok()) return Status::InvalidInput(kUnreadable);
-  return pond_id > 0 ? CheckPondScope(c, pond_id) : Status::OK();
-}
-
 Result<domain::WaterInput> ReadWaterInput(const Ctx& c) {
   auto b = readBody(c);
   if (!b) return Status::InvalidInput(kUnreadable);
