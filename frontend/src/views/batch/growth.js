@@ -1,6 +1,8 @@
 // The growth curve of a batch from its samples.
 
+// A number, or null for a missing or unreadable value (not 0).
 const num = (v) => {
+  if (v === null || v === undefined || v === '') return null;
   const n = Number(v);
   return Number.isFinite(n) ? n : null;
 };
