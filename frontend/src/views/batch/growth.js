@@ -22,9 +22,11 @@ export function growthPoints(samples) {
 }
 
 // The chart's option for the points: dates along the bottom, grams up the
-// side, one line "平均体重".
+// side, one line "平均体重". Drawn at once, without the opening animation; the
+// aria description reads the points out.
 export function growthOption(points) {
   return {
+    animation: false,
     aria: { enabled: true },
     color: ['#1677ff'],
     grid: { left: 56, right: 24, top: 36, bottom: 32 },
