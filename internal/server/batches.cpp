@@ -5,6 +5,7 @@
 #include "internal/domain/batch.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond.h"
+#include "internal/domain/retention.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
@@ -369,6 +370,8 @@ void deleteBatch(Ctx& c) {
   auto batch = LiveBatch(*tx, id);
   if (!batch.ok()) return failErr(c, batch.status());
   if (!*batch) return failInput(c, kNoBatch);
+  if (auto st = domain::CheckRetention(*tx, domain::Retained::kBatch, id, Today()); !st.ok())
+    return failErr(c, st);
   auto up = tx->Exec("UPDATE batch SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = domain::ReleasePond(*tx, (*batch)->pond_id, domain::kPondEmpty, Now()); !st.ok())

@@ -6,6 +6,7 @@
 #include "internal/base/text.h"
 #include "internal/domain/disease.h"
 #include "internal/domain/pond.h"
+#include "internal/domain/retention.h"
 #include "internal/domain/stock.h"
 #include "internal/domain/withdrawal.h"
 #include "internal/server/access.h"
@@ -267,6 +268,8 @@ void deleteDisease(Ctx& c) {
   auto pond = CasePond(*tx, id);
   if (!pond.ok()) return failErr(c, pond.status());
   if (scopeDenied(c, *pond)) return;
+  if (auto st = domain::CheckRetention(*tx, domain::Retained::kDiseaseCase, id, Today()); !st.ok())
+    return failErr(c, st);
   // The case's medications stay: they keep holding the pond in withdrawal.
   auto up =
       tx->Exec("UPDATE disease SET is_deleted = 1, updated_at = ? WHERE id = ? AND is_deleted = 0",

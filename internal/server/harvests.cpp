@@ -4,6 +4,7 @@
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/domain/harvest.h"
+#include "internal/domain/retention.h"
 #include "internal/domain/withdraw_check.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
@@ -285,6 +286,8 @@ void deleteHarvest(Ctx& c) {
   if (!rows.ok()) return failErr(c, rows.status());
   if (rows->empty()) return failInput(c, kNoOrder);
   const std::string order_no = toText((*rows)[0]["order_no"]);
+  if (auto st = domain::CheckRetention(*tx, domain::Retained::kOrder, id, Today()); !st.ok())
+    return failErr(c, st);
   auto up = tx->Exec("UPDATE harvest SET is_deleted = 1, updated_at = ? WHERE id = ?", {Now(), id});
   if (!up.ok()) return failErr(c, up.status());
   if (auto st = tx->Commit(); !st.ok()) return failErr(c, st);
