@@ -8,10 +8,11 @@ import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { adminApi } from './api.mjs';
 import { ARTIFACTS, expectToast, screenshot, signInThroughForm, startApp } from './harness.mjs';
+import { sheetRows } from './xlsx.mjs';
 
 let app;
 let api;
@@ -233,6 +234,20 @@ it('prints the production record on A4 with its head and numbers on every page',
   assert.ok(!all.includes('导出Excel') && !all.includes('塘口管理'), 'no buttons or menu');
 });
 
+it('exports the production record as one dated log', async () => {
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: '导出 Excel' }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), `水产养殖生产记录_${batch.batch_no}.xlsx`);
+  const rows = sheetRows(readFileSync(await download.path()));
+  assert.deepEqual(rows[0], ['日期', '类别', '项目', '数量', '来源', '说明', '记录人']);
+  assert.deepEqual(rows[1].slice(0, 5), [day(0), '放苗', '草鱼 50g', '10000 尾', '珠江苗种场']);
+  // stocking, 2 samples, 70 feedings, 12 water readings
+  assert.equal(rows.length, 1 + 1 + 2 + 70 + 12);
+  assert.ok(rows.some((r) => r[1] === '投喂' && r[4] === '乙饲料厂'));
+});
+
 it('prints the medication and the sales records', async () => {
   await page.getByRole('tab', { name: '用药记录' }).click();
   await page.locator('.sheet__title', { hasText: '水产养殖用药记录' }).waitFor();
@@ -317,6 +332,7 @@ it('issues a certificate from the order row and prints it one per A5 page', asyn
   execFileSync('pdftoppm', ['-png', '-r', '300', '-singlefile', pdf.file, `${pdf.file}-300`]);
   const decoded = execFileSync('zbarimg', ['--raw', '-q', `${pdf.file}-300.png`], {
     encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'ignore'], // it complains of the missing system bus
   }).trim();
   assert.equal(decoded, `承诺达标合格证\n编号:${cardNo}\nSHA-256:${firstCert.digest}`);
   await print.getByRole('button', { name: '关闭', exact: true }).click();
