@@ -374,10 +374,11 @@ TEST(Store, KeptStatementsAreReusedRightAndHoldNoTransaction) {
     EXPECT_FALSE(c.Query("SELECT nothing FROM nowhere").ok());
     EXPECT_FALSE(c.Query("SELECT nothing FROM nowhere").ok());
     // A kept statement follows a change of the table it reads.
-    EXPECT_EQ(c.QueryOne("SELECT * FROM sys_farm")->size(), 8u);
+    const size_t columns = c.QueryOne("SELECT * FROM sys_farm")->size();
     ASSERT_TRUE(c.Exec("ALTER TABLE sys_farm ADD COLUMN extra TEXT DEFAULT 'e'").ok());
     auto row = c.QueryOne("SELECT * FROM sys_farm");
     ASSERT_TRUE(row.ok()) << row.message();
+    EXPECT_EQ(row->size(), columns + 1);
     EXPECT_EQ((*row)["extra"], "e");
   }
   {
