@@ -1,6 +1,7 @@
 #include "internal/domain/farm.h"
 
 #include "internal/base/text.h"
+#include "internal/domain/certificate.h"
 #include "internal/domain/farm_repository.h"
 
 namespace tidemarsh::domain {
@@ -9,6 +10,12 @@ Status NormalizeFarm(FarmInput& in) {
   // The texts are stored as sent; only the name's blankness is judged trimmed.
   if (Trim(in.name).empty()) return Status::InvalidInput("养殖场名称不能为空");
   if (in.area < 0) return Status::InvalidInput("总面积不能为负数");
+  in.producer_contact = Trim(in.producer_contact);
+  in.origin = Trim(in.origin);
+  if (CharCount(in.producer_contact) > 40) return Status::InvalidInput("联系方式不能超过 40 字");
+  if (CharCount(in.origin) > 60) return Status::InvalidInput("产地不能超过 60 字");
+  TM_RETURN_IF_ERROR(NormalizeBasis(in.cert_basis));
+  if (in.cert_basis.empty()) in.cert_basis = CertificateBases().front();
   return Status::OK();
 }
 

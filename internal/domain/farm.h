@@ -19,6 +19,12 @@ struct FarmInput {
   double area = 0;  // mu, not negative
   std::string manager;
   std::string phone;
+  // What every certificate of a sale prints about the producer: trimmed,
+  // at most 40 and 60 characters; the basis one of CertificateBases(), the
+  // first when empty.
+  std::string producer_contact;
+  std::string origin;
+  std::string cert_basis;
 };
 
 struct Farm : FarmInput {

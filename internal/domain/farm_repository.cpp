@@ -8,7 +8,9 @@ namespace {
 
 // The columns of the profile, in the order ReadFarm takes them after the id.
 constexpr const char* kColumns =
-    "id, name, credit_code, license_no, area, manager, phone, updated_at";
+    "id, name, credit_code, license_no, area, manager, phone, producer_contact, origin, "
+    "cert_basis, "
+    "updated_at";
 
 Farm ReadFarm(const db::Stmt& s) {
   Farm f;
@@ -18,7 +20,10 @@ Farm ReadFarm(const db::Stmt& s) {
   f.area = s.Float(4);
   f.manager = s.Text(5);
   f.phone = s.Text(6);
-  f.updated_at = s.Text(7);
+  f.producer_contact = s.Text(7);
+  f.origin = s.Text(8);
+  f.cert_basis = s.Text(9);
+  f.updated_at = s.Text(10);
   return f;
 }
 
@@ -37,8 +42,9 @@ Result<std::optional<Farm>> FarmRepository::Find() {
 Result<int64_t> FarmRepository::Update(const FarmInput& in, const std::string& now) {
   return q_.Exec(
       "UPDATE sys_farm SET name = ?, credit_code = ?, license_no = ?, area = ?, manager = ?, "
-      "phone = ?, updated_at = ? WHERE id = 1",
-      {in.name, in.credit_code, in.license_no, in.area, in.manager, in.phone, now});
+      "phone = ?, producer_contact = ?, origin = ?, cert_basis = ?, updated_at = ? WHERE id = 1",
+      {in.name, in.credit_code, in.license_no, in.area, in.manager, in.phone, in.producer_contact,
+       in.origin, in.cert_basis, now});
 }
 
 }  // namespace tidemarsh::domain

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/domain/certificate.h"
 #include "internal/domain/config.h"
 #include "internal/domain/farm_repository.h"
 #include "tests/testing/temp_store.h"
@@ -15,7 +16,8 @@ constexpr const char* kNow = "2031-05-06 07:08:09";
 TEST(FarmService, UpdateReadsBackAndNeverCreatesTheRow) {
   testing::TempStore t;
   db::Store& s = t.store();
-  const FarmInput in{" 东湖渔场 ", "91330000X", "浙养殖证 001", 350.5, "王五", "0571-1234"};
+  const FarmInput in{" 东湖渔场 ", "91330000X",          "浙养殖证 001", 350.5, "王五",
+                     "0571-1234",  " 张三 13900000000 ", "浙江省杭州市", ""};
   {
     auto tx = s.Begin();
     ASSERT_TRUE(UpdateFarm(*tx, in, kNow).ok());
@@ -28,6 +30,10 @@ TEST(FarmService, UpdateReadsBackAndNeverCreatesTheRow) {
     EXPECT_EQ((*f)->manager, "王五");
     EXPECT_EQ((*f)->phone, "0571-1234");
     EXPECT_EQ((*f)->updated_at, kNow);
+    // The certificate's texts are trimmed; an empty basis takes the first one.
+    EXPECT_EQ((*f)->producer_contact, "张三 13900000000");
+    EXPECT_EQ((*f)->origin, "浙江省杭州市");
+    EXPECT_EQ((*f)->cert_basis, CertificateBases().front());
     EXPECT_EQ(*FarmName(*tx), " 东湖渔场 ");
     auto row = FindFarm(*tx);
     ASSERT_TRUE(row.ok() && row->has_value());
@@ -35,8 +41,12 @@ TEST(FarmService, UpdateReadsBackAndNeverCreatesTheRow) {
     EXPECT_EQ((**row)["area"], 350.5);
 
     for (auto [bad, message] :
-         {std::pair{FarmInput{"　", "", "", 0, "", ""}, "养殖场名称不能为空"},
-          std::pair{FarmInput{"场", "", "", -1, "", ""}, "总面积不能为负数"}}) {
+         {std::pair{FarmInput{"　", "", "", 0, "", "", "", "", ""}, "养殖场名称不能为空"},
+          std::pair{FarmInput{"场", "", "", -1, "", "", "", "", ""}, "总面积不能为负数"},
+          std::pair{FarmInput{"场", "", "", 0, "", "", std::string(41, 'x'), "", ""},
+                    "联系方式不能超过 40 字"},
+          std::pair{FarmInput{"场", "", "", 0, "", "", "", std::string(61, 'x'), ""},
+                    "产地不能超过 60 字"}}) {
       EXPECT_EQ(UpdateFarm(*tx, bad, kNow).message(), message);
     }
     EXPECT_EQ(*FarmName(*tx), " 东湖渔场 ");

@@ -155,8 +155,8 @@ TEST(Roles, ListAndUpdate) {
   EXPECT_EQ(roles.data()["list"].size(), 7u);
   EXPECT_EQ(roles.data()["list"][2]["code"], "worker");
   EXPECT_EQ(roles.data()["list"][2]["menus"].size(), 6u);
-  EXPECT_EQ(roles.data()["menus"].size(), 15u);
-  EXPECT_EQ(roles.data()["actions"].size(), 51u);
+  EXPECT_EQ(roles.data()["menus"].size(), 16u);
+  EXPECT_EQ(roles.data()["actions"].size(), 53u);
   EXPECT_EQ(roles.data()["actions"][0].dump(), R"({"key":"pond:add","name":"塘口-新增"})");
 
   std::string worker = t.LoginAs("worker", "[1]");

@@ -24,6 +24,9 @@ Result<domain::FarmInput> ReadFarmInput(const Ctx& c) {
   in.area = b->Float("area");
   in.manager = b->Text("manager");
   in.phone = b->Text("phone");
+  in.producer_contact = b->Text("producer_contact");
+  in.origin = b->Text("origin");
+  in.cert_basis = b->Text("cert_basis");
   if (!b->ok()) return Status::InvalidInput(kUnreadable);
   return in;
 }

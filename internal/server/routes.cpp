@@ -26,6 +26,8 @@ void RegisterRoutes(Router& r) {
   RegisterDictRoutes(r);
   RegisterExportRoutes(r);
   RegisterBackupRoutes(r);
+  RegisterBatchRecordRoutes(r);
+  RegisterCertificateRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -31,5 +31,7 @@ void RegisterConfigRoutes(Router& r);
 void RegisterDictRoutes(Router& r);
 void RegisterExportRoutes(Router& r);
 void RegisterBackupRoutes(Router& r);
+void RegisterBatchRecordRoutes(Router& r);
+void RegisterCertificateRoutes(Router& r);
 
 }  // namespace tidemarsh::server
