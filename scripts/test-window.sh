@@ -4,7 +4,8 @@
 #   scripts/test-window.sh            the program build/tidemarsh: the page
 #                                     loads from the app scheme, the bridge
 #                                     answers, sign-in through the real UI;
-#                                     printing opens GTK's print dialog
+#                                     printing opens GTK's print dialog,
+#                                     and SIGTERM ends the program with it open
 #   scripts/test-window.sh --smoke    build/tidemarsh_window_smoke: the fixture
 #                                     UI against a stand-in API, twice on one
 #                                     data directory (local storage persists),
@@ -246,8 +247,8 @@ else
   done
   [[ -n $print_dialog ]] || fail "window.print() opened no print dialog"
   screenshot window-print-dialog.png
-  DISPLAY=$display xdotool windowfocus --sync "$print_dialog" 2>/dev/null || true
-  press Escape
+  # Stopped with the dialog still open (a logout while printing): the dialog
+  # is cancelled and the program ends like a closed window.
   stop_window
 
   check_no_display "$exe" 1
