@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "internal/api/routes.h"
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
 #include "internal/database/store.h"
@@ -131,7 +132,7 @@ int Main(int argc, char** argv) {
   auto store = db::Store::Open((fs::path(*dir) / "data" / "tidemarsh.db").string());
   if (!store.ok()) return Fail(kDbFailed, store.message());
 
-  http::Server srv(**store, kVersion);
+  http::Server srv(**store, kVersion, api::RegisterAll);
   srv.SetStaticFiles(LookupAsset);
   auto base = srv.Start();
   if (!base.ok()) return Fail("本地服务启动失败: ", base.message());

@@ -7,7 +7,6 @@
 #include "internal/http/body.h"
 #include "internal/http/context.h"
 #include "internal/http/oplog.h"
-#include "internal/http/server.h"
 
 namespace tidemarsh::api {
 
@@ -49,15 +48,15 @@ domain::Caller CallerOf(const Ctx& c) {
 
 // Brings the sessions of account `id` in line with its stored row: refreshed
 // when the account may still sign in, ended otherwise.
-void SyncSessions(Server& srv, int64_t id) {
+void SyncSessions(const Ctx& c, int64_t id) {
   Result<std::optional<domain::SignIn>> fresh = [&] {
-    auto conn = srv.store().Acquire();
+    auto conn = c.store().Acquire();
     return domain::FindSignInById(conn, id);
   }();
   if (fresh.ok() && *fresh) {
-    srv.sessions().Refresh(id, (*fresh)->user);
+    c.sessions().Refresh(id, (*fresh)->user);
   } else {
-    srv.sessions().EndUser(id);
+    c.sessions().EndUser(id);
   }
 }
 
@@ -95,7 +94,7 @@ Result<Json> UpdateAccount(Ctx& c) {
   TM_ASSIGN_OR_RETURN(
       Json answer,
       CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.name, "修改账号角色与塘口绑定"}));
-  SyncSessions(c.server, id);
+  SyncSessions(c, id);
   return answer;
 }
 
@@ -107,7 +106,7 @@ Result<Json> DeleteAccount(Ctx& c) {
   TM_ASSIGN_OR_RETURN(domain::Account a, domain::DeleteAccount(tx, id, CallerOf(c), Now()));
   TM_ASSIGN_OR_RETURN(Json answer,
                       CommitAndLog(c, tx, {kModule, "删除", "账号：" + a.username, "删除账号"}));
-  c.server.sessions().EndUser(id);
+  c.sessions().EndUser(id);
   return answer;
 }
 
@@ -124,7 +123,7 @@ Result<Json> ResetAccountPassword(Ctx& c) {
   TM_ASSIGN_OR_RETURN(
       Json answer, CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.username, "重置登录密码"}));
   // The old password's sessions end; an administrator resetting its own keeps this one.
-  c.server.sessions().EndUser(id, id == c.user->id ? c.token : std::string());
+  c.sessions().EndUser(id, id == c.user->id ? c.token : std::string());
   return answer;
 }
 
@@ -169,7 +168,7 @@ Result<Json> UpdateRole(Ctx& c) {
       Json answer,
       CommitAndLog(c, tx, {kModule, "修改", "角色权限：" + code, "调整菜单与操作权限"}));
   // Signed-in accounts of the role get the new keys at once.
-  for (int64_t uid : c.server.sessions().UserIds()) SyncSessions(c.server, uid);
+  for (int64_t uid : c.sessions().UserIds()) SyncSessions(c, uid);
   return answer;
 }
 

@@ -9,7 +9,6 @@
 #include "internal/http/context.h"
 #include "internal/http/login_guard.h"
 #include "internal/http/oplog.h"
-#include "internal/http/server.h"
 
 namespace tidemarsh::api {
 
@@ -24,7 +23,7 @@ Result<Json> PublicInfo(Ctx& c) {
   // Whether the sign-in page may still print the default password.
   auto initial = domain::DefaultPasswordInUse(conn);
   Json data = Json::object();
-  data["version"] = c.server.version();
+  data["version"] = c.version();
   data["farm_name"] = name.ok() ? *name : std::string();
   data["product"] = "tidemarsh";
   data["initial_password"] = initial.ok() && *initial;
@@ -45,7 +44,7 @@ const std::string& DummyHash() {
 
 // Counts and logs a failed sign-in; the refusal names no reason.
 Status RefuseLogin(Ctx& c, const std::string& username, int64_t user_id) {
-  auto lock = c.server.login_guard().Failed(username);
+  auto lock = c.login_guard().Failed(username);
   std::string detail = "账号或密码错误";
   if (lock.count() > 0) detail += "，锁定 " + std::to_string(lock.count() / 60) + " 分钟";
   addLoginLog(c.store(), username, user_id, "登录失败", detail);
@@ -69,12 +68,12 @@ Result<Json> Login(Ctx& c) {
   if (!body->ok() || username.empty() || password.empty()) return Status::InvalidInput(kIncomplete);
   if (domain::HasNul(password)) return Status::InvalidInput("密码不能包含空字符");
   username = Trim(username);
-  LoginGuard& guard = c.server.login_guard();
+  LoginGuard& guard = c.login_guard();
   if (auto wait = guard.Wait(username); wait.count() > 0) {
     c.res.set_header("Retry-After", std::to_string(wait.count()));
     return Status::TooManyAttempts(LockedMessage(wait));
   }
-  SessionTable& sessions = c.server.sessions();
+  SessionTable& sessions = c.sessions();
   uint64_t epoch = sessions.Epoch();
   std::optional<domain::SignIn> loaded = LoadSignIn(c, username);
   // The same bcrypt work whether or not the account exists.
@@ -109,20 +108,20 @@ Result<Json> Login(Ctx& c) {
 Result<Json> Me(Ctx& c) {
   std::optional<domain::SignIn> fresh = LoadSignIn(c, "", c.user->id);
   if (!fresh) {
-    c.server.sessions().EndUser(c.user->id);
+    c.sessions().EndUser(c.user->id);
     return Status::Unauthorized("账号不存在或已停用");
   }
-  c.server.sessions().Refresh(c.user->id, fresh->user);
+  c.sessions().Refresh(c.user->id, fresh->user);
   Json data = Json::object();
   data["user"] = fresh->user->ToJson();
   data["permissions"] = fresh->user->permissions.ToJson();
-  data["version"] = c.server.version();
+  data["version"] = c.version();
   data["must_change_password"] = fresh->must_change_password;
   return data;
 }
 
 Result<Json> Logout(Ctx& c) {
-  c.server.sessions().Remove(c.token);
+  c.sessions().Remove(c.token);
   addLog(c, "用户登录", "退出", "", "退出系统");
   return OkData();
 }
@@ -143,7 +142,7 @@ Result<Json> ChangePassword(Ctx& c) {
       Json answer,
       CommitAndLog(c, tx, {"系统设置", "修改密码", c.user->username, "修改本人登录密码"}));
   // Whoever else held this account's sessions knew the old password.
-  c.server.sessions().EndUser(c.user->id, c.token);
+  c.sessions().EndUser(c.user->id, c.token);
   return answer;
 }
 

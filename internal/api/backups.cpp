@@ -6,7 +6,6 @@
 #include "internal/http/body.h"
 #include "internal/http/context.h"
 #include "internal/http/oplog.h"
-#include "internal/http/server.h"
 
 namespace tidemarsh::api {
 
@@ -70,7 +69,7 @@ Result<Json> RestoreBackup(Ctx& c) {
   // The row goes into the restored database.
   addLog(c, kModule, "恢复", "备份 ID：" + std::to_string(r.id), "从备份恢复数据库");
   // The restored accounts, passwords and roles may differ from the sessions' ones.
-  c.server.sessions().EndAll();
+  c.sessions().EndAll();
   return OkData();
 }
 

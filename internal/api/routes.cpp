@@ -4,7 +4,7 @@ namespace tidemarsh::api {
 
 using namespace http;
 
-void RegisterRoutes(Router& r) {
+void RegisterAll(Router& r) {
   RegisterAuthRoutes(r);
   RegisterAccountRoutes(r);
   RegisterLogRoutes(r);

@@ -6,8 +6,9 @@ namespace tidemarsh::api {
 
 using http::Router;
 
-// Registers the whole route table (paths below "/api").
-void RegisterRoutes(Router& r);
+// Registers every resource's routes (paths below "/api"): the RouteSetup the
+// program gives its http::Server.
+void RegisterAll(Router& r);
 
 // One function per resource file.
 void RegisterAuthRoutes(Router& r);

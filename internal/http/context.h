@@ -9,6 +9,7 @@
 #include "internal/base/status.h"
 #include "internal/database/list_query.h"
 #include "internal/database/store.h"
+#include "internal/http/login_guard.h"
 #include "internal/http/message.h"
 #include "internal/http/router.h"
 #include "internal/http/sessions.h"
@@ -28,6 +29,11 @@ struct Ctx {
   std::string token;
 
   db::Store& store() const;
+  // The server's session table and sign-in guard, shared by every request.
+  SessionTable& sessions() const;
+  LoginGuard& login_guard() const;
+  // The program's version text.
+  const std::string& version() const;
   // A path parameter ("" when absent).
   std::string Param(const std::string& name) const;
   // A query parameter as sent ("" when absent).

@@ -92,4 +92,8 @@ class Router {
 
 std::vector<std::string> SplitPath(std::string_view path);
 
+// Fills a route table. The frame knows no resource: the program passes the
+// resources' registrar (api::RegisterAll) to the Server.
+using RouteSetup = std::function<void(Router&)>;
+
 }  // namespace tidemarsh::http

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "internal/api/routes.h"
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
 #include "internal/http/context.h"
@@ -27,9 +26,9 @@ void Answer(HttpResponse& res, int status, const char* code, const char* message
 }
 }  // namespace
 
-Server::Server(db::Store& store, std::string version)
+Server::Server(db::Store& store, std::string version, const RouteSetup& routes)
     : store_(store), version_(std::move(version)) {
-  api::RegisterRoutes(router_);
+  routes(router_);
 }
 
 Server::~Server() { Close(); }

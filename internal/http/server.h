@@ -28,7 +28,8 @@ using StaticLookup = std::function<std::optional<StaticFile>(std::string_view pa
 // in-memory session table and the sign-in guard.
 class Server {
  public:
-  Server(db::Store& store, std::string version);
+  // `routes` fills the route table (paths below "/api") before serving.
+  Server(db::Store& store, std::string version, const RouteSetup& routes);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
