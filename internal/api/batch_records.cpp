@@ -1,8 +1,8 @@
 // The batch records (production, medication, sales) for printing and export:
 // HTTP only; the records are built by domain/compliance_records.h.
-#include "internal/api/records.h"
 #include "internal/api/routes.h"
 #include "internal/base/dates.h"
+#include "internal/domain/batch.h"
 #include "internal/domain/compliance_records.h"
 #include "internal/http/access.h"
 #include "internal/http/context.h"
@@ -26,7 +26,7 @@ Result<Json> GetBatchRecords(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckAction(c, "record:view"));
   const int64_t id = pathID(c);
   auto conn = c.store().Acquire();
-  TM_ASSIGN_OR_RETURN(int64_t pond, BatchPond(conn, id));
+  TM_ASSIGN_OR_RETURN(int64_t pond, domain::FindBatchPond(conn, id));
   TM_RETURN_IF_ERROR(CheckPondScope(c, pond));
   TM_ASSIGN_OR_RETURN(domain::BatchRecords records, domain::BuildBatchRecords(conn, id, Today()));
   return records.ToJson();
