@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "internal/server/server.h"
+#include "internal/api/routes.h"
+#include "internal/http/server.h"
 
 namespace {
 long PeakKiB() {
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   std::printf("database: %.0f MiB\n", std::filesystem::file_size(path) / 1048576.0);
   auto store = db::Store::Open(path);
   if (!store.ok()) return 1;
-  server::Server srv(**store, "1.0.0");
+  http::Server srv(**store, "1.0.0", api::RegisterAll);
   if (!srv.StartOnPort(0).ok()) return 1;
   httplib::Client client("127.0.0.1", srv.port());
   client.set_read_timeout(600, 0);

@@ -45,9 +45,10 @@
 #include <vector>
 
 #include "bench/large_farm.h"
+#include "internal/api/routes.h"
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
-#include "internal/server/server.h"
+#include "internal/http/server.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ struct Farm {
   int years = 0;
   std::string path;  // the run's copy
   std::unique_ptr<db::Store> store;
-  std::unique_ptr<server::Server> srv;
+  std::unique_ptr<http::Server> srv;
   std::unique_ptr<httplib::Client> client;
   httplib::Headers auth;
   sqlite3* direct = nullptr;
@@ -174,7 +175,7 @@ bool OpenFarm(Farm& f) {
   }
   f.open_ms = Ms(Clock::now() - t0);
   f.store = std::move(*store);
-  f.srv = std::make_unique<server::Server>(*f.store, "1.0.0");
+  f.srv = std::make_unique<http::Server>(*f.store, "1.0.0", api::RegisterAll);
   if (!f.srv->StartOnPort(0).ok()) return false;
   f.client = NewClient(f.srv->port());
   f.auth = {{"Authorization", "Bearer " + Login(*f.client)}};
@@ -589,7 +590,7 @@ long RssKiB(pid_t pid) {
 int Serve(const std::string& path) {
   auto store = db::Store::Open(path);
   if (!store.ok()) return 1;
-  server::Server srv(**store, "1.0.0");
+  http::Server srv(**store, "1.0.0", api::RegisterAll);
   if (!srv.StartOnPort(0).ok()) return 1;
   std::printf("%d\n", srv.port());
   std::fflush(stdout);

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "internal/database/store.h"
-#include "internal/server/context.h"
+#include "internal/http/context.h"
 #include "tests/testing/temp_dir.h"
 
 namespace {
@@ -67,7 +67,7 @@ void BM_RowMapsToWire(benchmark::State& state) {
     env["code"] = 0;
     env["message"] = "ok";
     env["data"] = std::move(*rows);
-    std::string wire = tidemarsh::server::DumpJson(env);
+    std::string wire = tidemarsh::http::DumpJson(env);
     benchmark::DoNotOptimize(wire.size());
   }
 }

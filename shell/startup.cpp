@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "internal/api/routes.h"
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
 #include "internal/database/store.h"
-#include "internal/server/server.h"
+#include "internal/http/server.h"
 #include "internal/webui/assets.h"
 #include "shell/app.h"
 #include "shell/window_host.h"
@@ -42,10 +43,10 @@ int Fail(const char* prefix, const std::string& why) {
   return 1;
 }
 
-std::optional<server::StaticFile> LookupAsset(std::string_view path) {
+std::optional<http::StaticFile> LookupAsset(std::string_view path) {
   const webui::Asset* a = webui::FindAsset(path);
   if (!a) return std::nullopt;
-  return server::StaticFile{a->data, a->mime};
+  return http::StaticFile{a->data, a->mime};
 }
 }  // namespace
 
@@ -131,7 +132,7 @@ int Main(int argc, char** argv) {
   auto store = db::Store::Open((fs::path(*dir) / "data" / "tidemarsh.db").string());
   if (!store.ok()) return Fail(kDbFailed, store.message());
 
-  server::Server srv(**store, kVersion);
+  http::Server srv(**store, kVersion, api::RegisterAll);
   srv.SetStaticFiles(LookupAsset);
   auto base = srv.Start();
   if (!base.ok()) return Fail("本地服务启动失败: ", base.message());

@@ -337,6 +337,22 @@ Status Store::RestoreBackup(int64_t id) {
   if (type == fs::file_type::not_found || type == fs::file_type::none)
     return Status::Error("备份文件不存在");
   if (type != fs::file_type::regular) return Status::Error(kBadFile);
+  // Every backup this program makes records its digest. A row without one is
+  // taken only as a backup from before digests were recorded (no row with a
+  // digest was made before it), and its file must then pass the full
+  // integrity_check. A row without a digest among later ones has lost it: its
+  // bytes cannot be vouched for, so it is refused.
+  if (wanted.sha256.empty() && !wanted.created_at.empty()) {
+    auto digested = [&] {
+      Conn c = Acquire();
+      return c.QueryInt(
+          "SELECT COUNT(*) FROM backup_index WHERE sha256 <> '' AND created_at <> '' "
+          "AND created_at <= ?",
+          {wanted.created_at});
+    }();
+    if (!digested.ok()) return digested.status();
+    if (*digested > 0) return Status::Error(kBadFile);
+  }
 
   // Every check runs on a private copy, so the file cannot change between
   // being checked and being restored.

@@ -304,6 +304,68 @@ TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {
   EXPECT_EQ(ReadAll(good->file_path), bytes);
 }
 
+// Every backup of this program records its digest. A row without one is an
+// old backup when no row with a digest is older: its file is restored after
+// the full integrity_check. A row that lost its digest later is refused.
+TEST(Backup, ARowWithoutADigestIsRestoredOnlyAsAnOldBackup) {
+  struct Case {
+    const char* what;
+    std::string created_at;
+    bool restored;
+  } cases[] = {
+      {"from before digests", "2020-01-01 08:00:00", true},
+      {"with no date", "", true},
+      {"after a backup with a digest", "2099-01-01 08:00:00", false},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    Store& s = *f.store;
+    ASSERT_TRUE(s.Exec("UPDATE pond SET name = '备份时' WHERE id = 1").ok());
+    auto made = s.CreateBackup();
+    ASSERT_TRUE(made.ok()) << made.message();
+    const std::string copy = f.dir.Join("old.db");
+    fs::copy_file(made->file_path, copy);
+    ASSERT_TRUE(
+        s.Exec("INSERT INTO backup_index(file_path, size, sha256, created_at) VALUES (?, 0, '', ?)",
+               {copy, c.created_at})
+            .ok());
+    const int64_t id = *s.QueryInt("SELECT MAX(id) FROM backup_index");
+    ASSERT_TRUE(s.Exec("UPDATE pond SET name = '现在' WHERE id = 1").ok());
+    const int64_t rows = *s.QueryInt("SELECT COUNT(*) FROM backup_index");
+
+    Status st = s.RestoreBackup(id);
+    if (c.restored) {
+      EXPECT_TRUE(st.ok()) << c.what << ": " << st.message();
+      EXPECT_EQ(PondName(s), "备份时") << c.what;
+    } else {
+      EXPECT_EQ(st.message(), "备份文件校验失败，文件可能已损坏") << c.what;
+      EXPECT_EQ(PondName(s), "现在") << c.what;
+      EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM backup_index"), rows) << "no safety backup";
+    }
+  }
+}
+
+// Without a safety backup of the live data there is no restore.
+TEST(Backup, ARestoreThatCannotBackUpTheLiveDataIsRefused) {
+  Fixture f;
+  Store& s = *f.store;
+  auto made = s.CreateBackup();
+  ASSERT_TRUE(made.ok()) << made.message();
+  const std::string kept = f.dir.Join("kept.db");
+  fs::copy_file(made->file_path, kept);
+  const int64_t id = f.Index(kept);
+  // The backup folder's name taken by a plain file: no backup can be written.
+  fs::remove_all(s.BackupDir());
+  WriteAll(s.BackupDir(), "not a folder");
+  ASSERT_TRUE(s.Exec("UPDATE pond SET name = '现在' WHERE id = 1").ok());
+  const std::string before = Snapshot(s);
+
+  Status st = s.RestoreBackup(id);
+  EXPECT_EQ(st.message().rfind("恢复失败：无法备份当前数据库", 0), 0u) << st.message();
+  EXPECT_EQ(Snapshot(s), before);
+  EXPECT_EQ(PondName(s), "现在");
+}
+
 TEST(Backup, FailedSwapKeepsTheLiveDatabaseInService) {
   Fixture f;
   Store& s = *f.store;

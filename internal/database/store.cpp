@@ -261,8 +261,9 @@ Status Store::WithExclusive(const std::function<Status(sqlite3** db)>& fn) {
   // Cleared however `fn` ends, a throw included: a holder left behind would
   // make every later request on this thread fail as a second acquisition.
   struct HolderGuard {
-    explicit HolderGuard(const Store* s) { t_holder = s; }
-    ~HolderGuard() { t_holder = nullptr; }
+    explicit HolderGuard(const Store* s) : saved(t_holder) { t_holder = s; }
+    ~HolderGuard() { t_holder = saved; }
+    const Store* saved;
     HolderGuard(const HolderGuard&) = delete;
     HolderGuard& operator=(const HolderGuard&) = delete;
   } holder(this);

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/api/routes.h"
+
 namespace tidemarsh::testing {
 
 TestServer::TestServer() {
   auto store = db::Store::Open(dir_.Join("data/tidemarsh.db"));
   if (!store.ok()) throw std::runtime_error("open store: " + store.message());
   store_ = std::move(*store);
-  server_ = std::make_unique<server::Server>(*store_, "1.0.0");
+  server_ = std::make_unique<http::Server>(*store_, "1.0.0", api::RegisterAll);
   auto base = server_->StartOnPort(0);
   if (!base.ok()) throw std::runtime_error("start server: " + base.message());
   client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());

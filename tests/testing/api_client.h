@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/database/store.h"
-#include "internal/server/server.h"
+#include "internal/http/server.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::testing {
@@ -36,7 +36,7 @@ class TestServer {
   ~TestServer();
 
   db::Store& store() { return *store_; }
-  server::Server& server() { return *server_; }
+  http::Server& server() { return *server_; }
   const std::string& data_dir() const { return dir_.path(); }
 
   // Signs in and returns the token (fails the test when sign-in fails).
@@ -57,7 +57,7 @@ class TestServer {
  private:
   TempDir dir_;
   std::unique_ptr<db::Store> store_;
-  std::unique_ptr<server::Server> server_;
+  std::unique_ptr<http::Server> server_;
   std::unique_ptr<httplib::Client> client_;
   int accounts_ = 0;
 };

@@ -1,0 +1,163 @@
+#include "internal/http/context.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "internal/base/text.h"
+#include "internal/http/server.h"
+
+namespace tidemarsh::http {
+
+db::Store& Ctx::store() const { return server.store(); }
+SessionTable& Ctx::sessions() const { return server.sessions(); }
+LoginGuard& Ctx::login_guard() const { return server.login_guard(); }
+const std::string& Ctx::version() const { return server.version(); }
+
+std::string Ctx::Param(const std::string& name) const {
+  auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+std::string Ctx::Query(const std::string& name) const {
+  return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
+std::string Ctx::ClientIP() const {
+  return req.remote_addr.empty() ? std::string("127.0.0.1") : req.remote_addr;
+}
+
+std::string DumpJson(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+void Send(Ctx& c, int status, const Json& body) {
+  c.res.status = status;
+  c.res.set_content(DumpJson(body), "application/json; charset=utf-8");
+}
+}  // namespace
+
+void reply(Ctx& c, Json data) {
+  Json env = Json::object();
+  env["code"] = 0;
+  env["message"] = "ok";
+  env["data"] = std::move(data);
+  Send(c, 200, env);
+}
+
+Json OkData() { return Json{{"ok", true}}; }
+
+void replyOK(Ctx& c) { reply(c, OkData()); }
+
+void fail(Ctx& c, int status, std::string_view code, std::string_view message) {
+  Json env = Json::object();
+  env["code"] = std::string(code);
+  env["message"] = std::string(message);
+  Send(c, status, env);
+}
+
+ErrorEnvelope EnvelopeOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kInvalidInput:
+    case ErrorKind::kNotFound:
+      return {400, "INVALID_INPUT"};
+    case ErrorKind::kStockShort:
+      return {400, "STOCK_NOT_ENOUGH"};
+    case ErrorKind::kWithdrawalRefused:
+      return {400, "WITHDRAW_PERIOD"};
+    case ErrorKind::kRestoreFailed:
+      return {400, "RESTORE_FAILED"};
+    case ErrorKind::kLoginFailed:
+      return {401, "LOGIN_FAILED"};
+    case ErrorKind::kUnauthorized:
+      return {401, "UNAUTHORIZED"};
+    case ErrorKind::kForbidden:
+      return {403, "FORBIDDEN"};
+    case ErrorKind::kTooManyAttempts:
+      return {429, "TOO_MANY_ATTEMPTS"};
+    case ErrorKind::kBackupFailed:
+      return {500, "BACKUP_FAILED"};
+    case ErrorKind::kExportFailed:
+      return {500, "EXPORT_FAILED"};
+    case ErrorKind::kConflict:
+    case ErrorKind::kInternal:
+    case ErrorKind::kNone:  // an OK status here is a fault of the caller: fail safe
+      break;
+  }
+  return {400, "BUSINESS_ERROR"};
+}
+
+void Render(Ctx& c, const Status& st) {
+  const ErrorEnvelope e = EnvelopeOf(st.kind());
+  fail(c, e.http_status, e.code, st.message());
+}
+
+void failErr(Ctx& c, const Status& st) { Render(c, st); }
+
+void Respond(Ctx& c, Result<Json> answer) {
+  if (answer.ok())
+    reply(c, std::move(answer).value());
+  else
+    Render(c, answer.status());
+}
+
+void failInput(Ctx& c, std::string_view message) { fail(c, 400, "INVALID_INPUT", message); }
+
+namespace {
+int64_t QueryNumber(const Ctx& c, const char* name, int64_t dflt) {
+  if (!c.req.has_param(name)) return dflt;
+  auto v = ParseInt64(c.req.get_param_value(name));
+  return v ? *v : 0;
+}
+}  // namespace
+
+Page pageParams(const Ctx& c) {
+  Page p;
+  p.page = QueryNumber(c, "page", 1);
+  if (p.page < 1) p.page = 1;
+  p.size = QueryNumber(c, "pageSize", 20);
+  if (p.size < 1 || p.size > 10000) p.size = 20;
+  // Keep the offset within 64 bits for absurd page numbers.
+  if (p.page > INT64_MAX / p.size) p.page = INT64_MAX / p.size;
+  return p;
+}
+
+Result<int64_t> parseID(std::string_view text) {
+  auto v = ParseInt64(Trim(text));
+  if (!v) return Status::Error("invalid id");
+  return *v;
+}
+
+int64_t pathID(const Ctx& c) {
+  auto v = parseID(c.Param("id"));
+  return v.ok() ? *v : 0;
+}
+
+double toFloat(const Json& v) {
+  if (v.is_null()) return 0;
+  if (v.is_number()) return v.get<double>();
+  std::string s = v.is_string() ? v.get<std::string>() : v.dump();
+  auto d = ParseDouble(Trim(s));
+  return d ? *d : 0;
+}
+
+int64_t toInt(const Json& v) {
+  if (v.is_null()) return 0;
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
+    return static_cast<int64_t>(std::trunc(d));
+  }
+  std::string s = v.is_string() ? v.get<std::string>() : v.dump();
+  auto i = ParseInt64(s);
+  return i ? *i : 0;
+}
+
+std::string toText(const Json& v) {
+  if (v.is_null()) return {};
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+}  // namespace tidemarsh::http

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/base/status.h"
+#include "internal/http/message.h"
+
+namespace tidemarsh::http {
+
+// What one connection and one request may take. Each limit refuses with an
+// envelope and closes the connection; none lets memory grow with the input.
+struct HttpLimits {
+  size_t max_header_bytes = 32 * 1024;       // request line and header fields: 431
+  size_t max_target_bytes = 8 * 1024;        // the request target: 414
+  size_t max_body_bytes = 16 * 1024 * 1024;  // 413
+  // From the first byte of a request to its last, headers included: 408.
+  std::chrono::milliseconds request_deadline{15000};
+  // A kept-alive connection with no request under way is closed after this.
+  std::chrono::milliseconds idle_timeout{5000};
+  // An answer the client does not take within this is dropped.
+  std::chrono::milliseconds write_timeout{30000};
+  int max_connections = 512;  // per listener
+  int max_per_address = 256;  // open connections from one client address
+  int workers = 8;            // threads that run handlers
+};
+
+// The event-driven HTTP/1.1 listener: one I/O thread reads and writes every
+// connection, so an idle or slow client holds no thread; complete requests
+// run on a fixed pool of worker threads (handlers may block on the store).
+// Requests on one connection are answered in order, one at a time.
+class HttpListener {
+ public:
+  // Runs on the I/O thread once a request's header is read and before its
+  // body is: returns true when `res` is the final answer (a refusal), in
+  // which case the body is never read. Must not block.
+  using Screen = std::function<bool(const HttpRequest& req, HttpResponse& res)>;
+  // Runs on a worker with the whole request; fills `res`. An exception is
+  // answered 500 with an empty body.
+  using Handler = std::function<void(HttpRequest& req, HttpResponse& res)>;
+
+  HttpListener(HttpLimits limits, Screen screen, Handler handler);
+  ~HttpListener();
+  HttpListener(const HttpListener&) = delete;
+  HttpListener& operator=(const HttpListener&) = delete;
+
+  // Binds every address on one port (0: a free port the system picks for the
+  // first address, then the same port for the others; a port taken on a
+  // later address makes it try another). An address that this machine does
+  // not have (no IPv6 loopback) is skipped, unless it is the first. Returns
+  // the port; `bound` receives the addresses actually bound.
+  Result<int> Bind(const std::vector<std::string>& addresses, int port,
+                   std::vector<std::string>* bound);
+  // Starts the I/O thread and the workers.
+  void Start();
+  // Closes the listeners and every connection; returns once the threads have
+  // ended. Requests whose handler is running finish first; their answers are
+  // dropped.
+  void Close();
+
+  // The envelope {code, message} as the listener sends it for its own refusals.
+  static std::string Envelope(std::string_view code, std::string_view message);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tidemarsh::http

@@ -1,0 +1,161 @@
+#include "internal/http/server.h"
+
+#include <cstdio>
+
+#include "internal/base/app_origin.h"
+#include "internal/base/text.h"
+#include "internal/http/context.h"
+
+namespace tidemarsh::http {
+
+namespace {
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+void SetCorsHeaders(HttpResponse& res, const std::string& origin) {
+  if (!origin.empty()) {
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+  }
+  res.set_header("Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type,Authorization");
+}
+
+void Answer(HttpResponse& res, int status, const char* code, const char* message) {
+  res.status = status;
+  res.set_content(HttpListener::Envelope(code, message), kJson);
+}
+}  // namespace
+
+Server::Server(db::Store& store, std::string version, const RouteSetup& routes)
+    : store_(store), version_(std::move(version)) {
+  routes(router_);
+}
+
+Server::~Server() { Close(); }
+
+bool Server::CheckOrigin(const HttpRequest& req, HttpResponse& res) {
+  const std::string port = std::to_string(port_);
+  // DNS rebinding: only loopback names of this very listener.
+  const std::string host = req.get_header_value("Host");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port &&
+      !(ipv6_ && host == "[::1]:" + port)) {
+    Answer(res, 403, "FORBIDDEN", "非法的请求地址");
+    return false;
+  }
+  if (!req.has_header("Origin")) {
+    SetCorsHeaders(res, "");
+    return true;  // scripts and tools; the token check still applies
+  }
+  const std::string origin = req.get_header_value("Origin");
+  if (origin != kWindowOrigin && origin != "http://127.0.0.1:" + port &&
+      origin != "http://localhost:" + port && !(ipv6_ && origin == "http://[::1]:" + port)) {
+    Answer(res, 403, "FORBIDDEN", "非法的请求来源");
+    return false;
+  }
+  SetCorsHeaders(res, origin);
+  return true;
+}
+
+bool Server::Screen(const HttpRequest& req, HttpResponse& res) {
+  if (!CheckOrigin(req, res)) return true;
+  if (req.method == "OPTIONS") {
+    res.status = 204;
+    return true;
+  }
+  return false;
+}
+
+void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
+  std::string_view path = req.path;
+  if (!path.starts_with("/api/")) {
+    ServeStatic(req, res);
+    return;
+  }
+  // HEAD is answered as GET; the listener leaves out the body.
+  const std::string method = req.method == "HEAD" ? std::string("GET") : req.method;
+  auto match = router_.Find(method, path.substr(4));
+  if (!match) {
+    std::string allowed = router_.AllowedMethods(path.substr(4));
+    if (allowed.empty()) return Answer(res, 404, "NOT_FOUND", "接口不存在");
+    res.set_header("Allow", allowed + ",OPTIONS");
+    return Answer(res, 405, "METHOD_NOT_ALLOWED", "不支持的请求方法");
+  }
+  Ctx c{*this, req, res, std::move(match->params), nullptr, ""};
+  if (match->route->access == Router::Access::kSignedIn) {
+    std::string header = req.get_header_value("Authorization");
+    std::string_view h = header;
+    if (h.starts_with("Bearer")) h.remove_prefix(6);
+    c.token = Trim(h);
+    std::optional<Session> s;
+    if (!c.token.empty()) s = sessions_.Find(c.token);
+    if (!s) {
+      fail(c, 401, "UNAUTHORIZED", "登录已过期，请重新登录");
+      return;
+    }
+    c.user = s->user;
+  }
+  // A GET request only reads: the store hands its handler read-only
+  // connections that run beside the writer, and a write attempted there
+  // throws (answered 500 by the listener). Other methods use the writer.
+  db::Store::ReadOnlyScope reads(req.method == "GET");
+  match->route->handler(c);
+}
+
+void Server::ServeStatic(const HttpRequest& req, HttpResponse& res) {
+  std::string_view path = req.path;
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET,HEAD");
+    return Answer(res, 405, "METHOD_NOT_ALLOWED", "不支持的请求方法");
+  }
+  if (static_) {
+    std::string_view rel = path.substr(1);
+    if (rel.empty()) rel = "index.html";
+    if (auto f = static_(rel)) {
+      res.status = 200;
+      // Sent straight from the compiled-in bytes. Compressing megabytes per
+      // request costs more than it saves on the loopback interface.
+      res.set_static_content(f->data, f->mime);
+      if (rel.starts_with("assets/"))
+        res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+      else
+        res.set_header("Cache-Control", "no-cache");
+      // The UI holds the session token: no other page may frame it.
+      res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+      res.set_header("X-Frame-Options", "DENY");
+      return;
+    }
+  }
+  Answer(res, 404, "NOT_FOUND", "页面不存在");
+}
+
+Result<std::string> Server::Start() {
+  std::string text = Getenv("TIDEMARSH_PORT");
+  if (text.empty()) return StartOnPort(0);
+  auto port = ParseInt64(text);
+  if (!port || *port < 1 || *port > 65535)
+    return Status::Error("listen tcp: invalid port \"" + text + "\"");
+  return StartOnPort(static_cast<int>(*port));
+}
+
+Result<std::string> Server::StartOnPort(int port) {
+  http_ = std::make_unique<HttpListener>(
+      limits_, [this](const HttpRequest& req, HttpResponse& res) { return Screen(req, res); },
+      [this](HttpRequest& req, HttpResponse& res) { Dispatch(req, res); });
+  std::vector<std::string> bound;
+  auto chosen = http_->Bind({"127.0.0.1", "::1"}, port, &bound);
+  if (!chosen.ok()) {
+    http_.reset();
+    return chosen.status();
+  }
+  port_ = *chosen;
+  ipv6_ = bound.size() > 1;
+  base_url_ = "http://127.0.0.1:" + std::to_string(port_);
+  http_->Start();
+  return base_url_;
+}
+
+void Server::Close() {
+  if (http_) http_->Close();
+}
+
+}  // namespace tidemarsh::http

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "internal/base/status.h"
+#include "internal/domain/account.h"
+
+namespace tidemarsh::http {
+
+// The signed-in account is the domain's.
+using domain::RolePermission;
+using domain::User;
+using domain::UserPtr;
+
+using Clock = std::chrono::system_clock;
+
+struct Session {
+  UserPtr user;
+  Clock::time_point expires;
+};
+
+// The in-memory session table: token text to Session, guarded by a
+// reader-writer lock (shared for every look-up, exclusive for changes).
+// Sessions live 24 hours from sign-in; use does not extend them. Expired
+// sessions are dropped whenever one is created, and an account holds at most
+// kMaxPerAccount live sessions (a new one ends the oldest).
+class SessionTable {
+ public:
+  static constexpr std::chrono::seconds kLifetime{86400};
+  static constexpr size_t kMaxPerAccount = 20;
+
+  // Counts every EndUser and EndAll. A sign-in reads it before it loads the
+  // account and hands it to Create, so that an account disabled, deleted or
+  // reset while the password was being checked gets no working session.
+  uint64_t Epoch() const;
+  // Creates a session for `user` and returns its new 64-hex-digit token; an
+  // empty token, and no session, when sessions were ended since `epoch` was
+  // read (the caller loads the account again and retries).
+  Result<std::string> Create(UserPtr user, uint64_t epoch);
+  // The live session of `token`; nullopt when unknown or expired.
+  std::optional<Session> Find(const std::string& token) const;
+  void Remove(const std::string& token);
+  // Replaces the User of every session of account `user_id`.
+  void Refresh(int64_t user_id, const UserPtr& fresh);
+  // Ends every session of account `user_id` except the one with token `keep`.
+  void EndUser(int64_t user_id, const std::string& keep = "");
+  void EndAll();
+  // Every account id that has a session (for refreshing after role changes).
+  std::vector<int64_t> UserIds() const;
+
+  // Tests move the clock.
+  void SetClockForTest(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+
+ private:
+  Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }
+
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::string, Session> tokens_;
+  uint64_t epoch_ = 0;
+  std::function<Clock::time_point()> now_;
+};
+
+}  // namespace tidemarsh::http

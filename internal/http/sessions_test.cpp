@@ -1,0 +1,93 @@
+// The session table and the sign-in guard, on a test clock.
+#include "internal/http/sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/http/login_guard.h"
+
+namespace tidemarsh::http {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+TEST(LoginGuard, LocksGrowAndTheCeilingHoldsForAllNames) {
+  LoginGuard g;
+  Clock::time_point now = Clock::now();
+  g.SetClockForTest([&] { return now; });
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g.Failed("admin"), seconds(0));
+  EXPECT_EQ(g.Wait("admin"), seconds(0));
+  // The fifth failure locks for a minute; each further one after a lock ends
+  // doubles it, up to a quarter of an hour.
+  EXPECT_EQ(g.Failed("admin"), minutes(1));
+  EXPECT_EQ(g.Wait("admin"), minutes(1));
+  EXPECT_EQ(g.Wait("other"), seconds(0));
+  for (minutes expected : {minutes(2), minutes(4), minutes(8)}) {
+    now += g.Wait("admin");
+    EXPECT_EQ(g.Wait("admin"), seconds(0));
+    EXPECT_EQ(g.Failed("admin"), expected);
+  }
+  // The first failures have left the window by now: one more try, then the
+  // longest lock.
+  now += g.Wait("admin");
+  EXPECT_EQ(g.Failed("admin"), seconds(0));
+  EXPECT_EQ(g.Failed("admin"), minutes(15));
+  // Once the window holds no failure the name starts afresh.
+  now += minutes(31);
+  EXPECT_EQ(g.Wait("admin"), seconds(0));
+  EXPECT_EQ(g.Failed("admin"), seconds(0));
+  // A success forgets the name's failures.
+  for (int i = 0; i < 3; ++i) g.Failed("u");
+  g.Succeeded("u");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(g.Failed("u"), seconds(0));
+
+  LoginGuard all;
+  all.SetClockForTest([&] { return now; });
+  for (int i = 0; i < LoginGuard::kGlobalFailuresPerMinute; ++i)
+    all.Failed("n" + std::to_string(i));
+  EXPECT_EQ(all.Wait("someone-new"), minutes(1));
+  now += seconds(61);
+  EXPECT_EQ(all.Wait("someone-new"), seconds(0));
+  EXPECT_EQ(LockedMessage(seconds(61)), "登录失败次数过多，请在 2 分钟后重试");
+}
+
+TEST(Sessions, PurgedAndCappedPerAccountAndRefusedAfterAnEnd) {
+  SessionTable table;
+  Clock::time_point now = Clock::now();
+  table.SetClockForTest([&] { return now; });
+  auto alice = std::make_shared<User>();
+  alice->id = 1;
+  auto bob = std::make_shared<User>();
+  bob->id = 2;
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < SessionTable::kMaxPerAccount + 1; ++i) {
+    tokens.push_back(*table.Create(alice, table.Epoch()));
+    now += seconds(1);
+  }
+  EXPECT_FALSE(table.Find(tokens[0]));  // the oldest ended
+  EXPECT_TRUE(table.Find(tokens[1]));
+  EXPECT_TRUE(table.Find(tokens.back()));
+
+  // A session made with an epoch older than an EndUser is not made.
+  const uint64_t epoch = table.Epoch();
+  table.EndUser(1);
+  EXPECT_EQ(*table.Create(alice, epoch), "");
+  std::string fresh = *table.Create(alice, table.Epoch());
+  EXPECT_TRUE(table.Find(fresh));
+
+  // Expired sessions go when the next one is created.
+  std::string old_bob = *table.Create(bob, table.Epoch());
+  now += SessionTable::kLifetime + seconds(1);
+  std::string new_bob = *table.Create(bob, table.Epoch());
+  EXPECT_EQ(table.UserIds(), std::vector<int64_t>{2});
+  EXPECT_FALSE(table.Find(old_bob));
+  EXPECT_TRUE(table.Find(new_bob));
+}
+
+}  // namespace
+}  // namespace tidemarsh::http
