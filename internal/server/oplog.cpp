@@ -31,6 +31,12 @@ Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json
   return data;
 }
 
+void AddLogFor(db::Store& store, std::string_view username, int64_t user_id,
+               const LogEntry& entry) {
+  Insert(store, username, user_id, entry.module, entry.action, entry.target, entry.detail,
+         "127.0.0.1");
+}
+
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
                  std::string_view action, std::string_view detail) {
   Insert(store, username, user_id, "用户登录", action, "", detail, "127.0.0.1");

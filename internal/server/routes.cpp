@@ -26,6 +26,7 @@ void RegisterRoutes(Router& r) {
   RegisterDictRoutes(r);
   RegisterExportRoutes(r);
   RegisterBackupRoutes(r);
+  RegisterImportRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -31,5 +31,6 @@ void RegisterConfigRoutes(Router& r);
 void RegisterDictRoutes(Router& r);
 void RegisterExportRoutes(Router& r);
 void RegisterBackupRoutes(Router& r);
+void RegisterImportRoutes(Router& r);
 
 }  // namespace tidemarsh::server

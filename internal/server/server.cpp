@@ -5,6 +5,7 @@
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
 #include "internal/server/context.h"
+#include "internal/server/import_desk.h"
 #include "internal/server/routes.h"
 
 namespace tidemarsh::server {
@@ -33,6 +34,11 @@ Server::Server(db::Store& store, std::string version)
 }
 
 Server::~Server() { Close(); }
+
+ImportDesk& Server::imports() {
+  std::call_once(imports_made_, [this] { imports_ = std::make_unique<ImportDesk>(store_); });
+  return *imports_;
+}
 
 bool Server::CheckOrigin(const HttpRequest& req, HttpResponse& res) {
   const std::string port = std::to_string(port_);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "internal/server/sessions.h"
 
 namespace tidemarsh::server {
+
+class ImportDesk;
 
 // A compiled-in UI file served in headless mode.
 struct StaticFile {
@@ -58,6 +61,8 @@ class Server {
   bool ListensOnIPv6() const { return ipv6_; }
   // The limits the listener is started with; tests shorten them before Start.
   HttpLimits& limits() { return limits_; }
+  // The staged spreadsheet imports (made on first use, with their worker).
+  ImportDesk& imports();
 
  private:
   // Before the body is read: Host and Origin checks, CORS headers, OPTIONS.
@@ -77,6 +82,9 @@ class Server {
   std::string base_url_;
   int port_ = 0;
   bool ipv6_ = false;
+  std::once_flag imports_made_;
+  // Last, so that its worker stops before anything else of the server goes.
+  std::unique_ptr<ImportDesk> imports_;
 };
 
 }  // namespace tidemarsh::server
