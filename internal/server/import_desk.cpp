@@ -76,6 +76,7 @@ ImportDesk::~ImportDesk() {
     for (auto& [id, job] : jobs_) job->cancel = true;
   }
   wake_.notify_all();
+  idle_.notify_all();
   worker_.join();
 }
 
@@ -245,15 +246,23 @@ Status ImportDesk::Discard(const std::string& id, int64_t user_id) {
   return Status::OK();
 }
 
+void ImportDesk::WaitIdle() {
+  std::unique_lock<std::mutex> lock(mu_);
+  idle_.wait(lock, [&] { return stopping_ || (queue_.empty() && !running_); });
+}
+
 void ImportDesk::Serve() {
   for (;;) {
     std::pair<std::shared_ptr<Job>, Work> next;
     {
       std::unique_lock<std::mutex> lock(mu_);
+      running_ = false;
+      idle_.notify_all();
       wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       next = std::move(queue_.front());
       queue_.pop_front();
+      running_ = true;
       next.first->queued = false;
       next.first->state = next.second == Work::kCheck ? State::kChecking : State::kBackingUp;
     }

@@ -99,6 +99,9 @@ class ImportDesk {
   // Drops the import; a running one is stopped first (nothing is written).
   Status Discard(const std::string& id, int64_t user_id);
 
+  // Blocks until no import is queued or running (tests).
+  void WaitIdle();
+
   // The clock (tests move it instead of waiting).
   void SetClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
@@ -119,6 +122,8 @@ class ImportDesk {
   std::deque<std::pair<std::shared_ptr<Job>, Work>> queue_;
   std::function<std::chrono::steady_clock::time_point()> clock_;
   bool stopping_ = false;
+  bool running_ = false;  // the worker is inside Run
+  std::condition_variable idle_;
   std::thread worker_;
 };
 
