@@ -3,7 +3,9 @@
 #
 #   scripts/test-window.sh            the program build/tidemarsh: the page
 #                                     loads from the app scheme, the bridge
-#                                     answers, sign-in through the real UI
+#                                     answers, sign-in through the real UI;
+#                                     printing opens GTK's print dialog,
+#                                     and SIGTERM ends the program with it open
 #   scripts/test-window.sh --smoke    build/tidemarsh_window_smoke: the fixture
 #                                     UI against a stand-in API, twice on one
 #                                     data directory (local storage persists),
@@ -124,7 +126,7 @@ check_no_display() {
 seen_dialogs=" "
 next_dialog() {
   local i id
-  for ((i = 0; i < 300; i++)); do
+  for ((i = 0; i < 900; i++)); do
     for id in $(DISPLAY=$display xdotool search --onlyvisible --name '导出 Excel' 2>/dev/null || true); do
       # Focusing fails while the window is still being mapped: try again.
       if [[ $seen_dialogs != *" $id "* ]] &&
@@ -231,6 +233,23 @@ else
     'r.title.includes("潮田宝 Tidemarsh")'
   stop_window
   [[ -f $data/data/tidemarsh.db ]] || fail "no database in the data directory"
+
+  # window.print() in the window opens GTK's print dialog (WebKitGTK's own
+  # handler), which is closed again unanswered.
+  run_window "$exe" "$root/scripts/window-probe/print.js" "$data"
+  check 'r.error === undefined' 'r.title === "水产养殖生产记录"' 'r.print_enabled === true'
+  print_dialog=""
+  for ((i = 0; i < 200; i++)); do
+    print_dialog=$(DISPLAY=$display xdotool search --onlyvisible --name '^(Print|打印)$' 2>/dev/null |
+      head -n 1 || true)
+    [[ -n $print_dialog ]] && break
+    sleep 0.1
+  done
+  [[ -n $print_dialog ]] || fail "window.print() opened no print dialog"
+  screenshot window-print-dialog.png
+  # Stopped with the dialog still open (a logout while printing): the dialog
+  # is cancelled and the program ends like a closed window.
+  stop_window
 
   check_no_display "$exe" 1
 fi

@@ -46,6 +46,7 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool closed = false;
+  guint stop_source = 0;     // the pending CloseWhenUnwound, see OnStopSignal
   std::string probe_script;  // test hook, see RunProbe
   bool probe_started = false;
 };
@@ -308,11 +309,31 @@ void OnDestroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// Closes the window once no dialog's nested loop is running: closing it from
+// inside one (the print dialog's, the save dialog's) leaves that loop waiting
+// on a window that is gone, and the program never ends.
+gboolean CloseWhenUnwound(gpointer data) {
+  Host* host = static_cast<Host*>(data);
+  if (g_main_depth() > 1) return G_SOURCE_CONTINUE;
+  host->stop_source = 0;
+  if (host->window != nullptr) gtk_window_close(GTK_WINDOW(host->window));
+  return G_SOURCE_REMOVE;
+}
+
 // SIGTERM and SIGINT close the window like the user would, so the API server
-// is shut down on the same road.
+// is shut down on the same road. Open dialogs are cancelled first, as if the
+// user had pressed 取消.
 gboolean OnStopSignal(gpointer data) {
   Host* host = static_cast<Host*>(data);
-  if (host->window != nullptr) gtk_window_close(GTK_WINDOW(host->window));
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (w != host->window && GTK_IS_DIALOG(w) && gtk_widget_get_visible(w)) {
+      gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+    }
+  }
+  g_list_free(toplevels);
+  if (host->stop_source == 0) host->stop_source = g_timeout_add(20, CloseWhenUnwound, host);
   return G_SOURCE_CONTINUE;
 }
 
@@ -419,6 +440,7 @@ Status RunGtkWindow(App& app, AssetLookup find_asset, const std::function<void()
   app.set_save_dialog(nullptr);
   g_source_remove(term);
   g_source_remove(intr);
+  if (host.stop_source != 0) g_source_remove(host.stop_source);
   g_object_unref(context);
   return Status::OK();
 }
