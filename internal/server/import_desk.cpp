@@ -87,6 +87,8 @@ void ImportDesk::SetClock(std::function<std::chrono::steady_clock::time_point()>
 
 void ImportDesk::Sweep() {
   const auto now = clock_();
+  for (auto it = uploads_.begin(); it != uploads_.end();)
+    it = now - it->second.touched > kIdleLimit ? uploads_.erase(it) : std::next(it);
   for (auto it = jobs_.begin(); it != jobs_.end();) {
     if (!it->second->Busy() && now - it->second->touched > kIdleLimit)
       it = jobs_.erase(it);
@@ -246,6 +248,31 @@ Status ImportDesk::Discard(const std::string& id, int64_t user_id) {
   return Status::OK();
 }
 
+Result<int64_t> ImportDesk::AddFilePart(int64_t user_id, int64_t offset, std::string_view part) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Sweep();
+  if (offset == 0) uploads_[user_id] = Upload{};
+  auto it = uploads_.find(user_id);
+  if (it == uploads_.end() || offset != static_cast<int64_t>(it->second.bytes.size()))
+    return Status::InvalidInput("文件上传中断，请重新选择文件");
+  if (offset + static_cast<int64_t>(part.size()) > kMaxFileBytes) {
+    uploads_.erase(it);
+    return Status::InvalidInput("文件超过 50 MB，请拆分后分批导入");
+  }
+  it->second.bytes.append(part);
+  it->second.touched = clock_();
+  return static_cast<int64_t>(it->second.bytes.size());
+}
+
+Result<std::string> ImportDesk::TakeFile(int64_t user_id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = uploads_.find(user_id);
+  if (it == uploads_.end()) return Status::NotFound("文件上传中断，请重新选择文件");
+  std::string bytes = std::move(it->second.bytes);
+  uploads_.erase(it);
+  return bytes;
+}
+
 void ImportDesk::WaitIdle() {
   std::unique_lock<std::mutex> lock(mu_);
   idle_.wait(lock, [&] { return stopping_ || (queue_.empty() && !running_); });
@@ -307,9 +334,9 @@ void ImportDesk::Run(Job& job, Work work) {
   if (!outcome.ok()) return fail(outcome.status());
 
   const bool clean = outcome->clean();
+  std::string counts;  // "塘口 3 条，养殖批次 2 条"
   if (work == Work::kCommit && clean) {
     if (Status st = tx->Commit(); !st.ok()) return fail(st);
-    std::string counts;
     std::string kinds;
     for (size_t i = 0; i < job.sheets.size(); ++i) {
       const std::string label = job.sheets[i].kind->label;
@@ -337,7 +364,7 @@ void ImportDesk::Run(Job& job, Work work) {
   job.touched = clock_();
   if (work == Work::kCommit && clean) {
     job.state = State::kDone;
-    job.message = "导入完成";
+    job.message = "导入完成：" + counts;
   } else {
     job.state = State::kChecked;
     job.message = work == Work::kCommit ? "数据已变化，有行未通过检查，未写入任何数据" : "";

@@ -44,6 +44,8 @@ class ImportDesk {
   static constexpr size_t kMaxColumns = 64;
   static constexpr int64_t kMaxImportBytes = 96LL << 20;
   static constexpr size_t kMaxCellBytes = 4000;
+  // The largest file an account may send to be read.
+  static constexpr int64_t kMaxFileBytes = 50LL << 20;
 
   enum class State { kStaging, kChecking, kChecked, kBackingUp, kCommitting, kDone, kFailed };
 
@@ -99,6 +101,14 @@ class ImportDesk {
   // Drops the import; a running one is stopped first (nothing is written).
   Status Discard(const std::string& id, int64_t user_id);
 
+  // A file the owner sends in pieces to be read (one request may not carry
+  // a whole workbook). A piece at offset 0 starts a new file; any other
+  // offset must be the length received so far. The length received, or
+  // kInvalidInput past kMaxFileBytes (the file is then dropped).
+  Result<int64_t> AddFilePart(int64_t user_id, int64_t offset, std::string_view part);
+  // The owner's file, handed over and dropped here; kNotFound without one.
+  Result<std::string> TakeFile(int64_t user_id);
+
   // Blocks until no import is queued or running (tests).
   void WaitIdle();
 
@@ -119,6 +129,11 @@ class ImportDesk {
   std::mutex mu_;
   std::condition_variable wake_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
+  struct Upload {
+    std::string bytes;
+    std::chrono::steady_clock::time_point touched;
+  };
+  std::map<int64_t, Upload> uploads_;  // by account
   std::deque<std::pair<std::shared_ptr<Job>, Work>> queue_;
   std::function<std::chrono::steady_clock::time_point()> clock_;
   bool stopping_ = false;

@@ -1,6 +1,15 @@
 // Spreadsheet import: HTTP only. The page reads the file and sends its rows
 // in pieces to an import staged by the ImportDesk; the rules are the create
 // services', run by domain/data_import.h.
+#include <xlsxwriter.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internal/base/crypto.h"
+#include "internal/base/sheet_reader.h"
 #include "internal/domain/data_import.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
@@ -107,6 +116,107 @@ Result<Json> AddImportRows(Ctx& c) {
   return Json{{"received", n}};
 }
 
+// A piece of the file to read: the raw bytes, at `offset` of the file.
+Result<Json> AddImportFilePart(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckImportAccess(c));
+  const std::string text = c.Query("offset");
+  int64_t offset = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), offset);
+  if (ec != std::errc() || end != text.data() + text.size() || offset < 0)
+    return Status::InvalidInput(kUnreadable);
+  TM_ASSIGN_OR_RETURN(int64_t received,
+                      c.server.imports().AddFilePart(c.user->id, offset, c.req.body));
+  return Json{{"received", received}};
+}
+
+// The file sent in pieces, read into its sheets' cells as text, for the page
+// to show, map and send back as an import's rows.
+Result<Json> ReadImportFile(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckImportAccess(c));
+  TM_ASSIGN_OR_RETURN(std::string bytes, c.server.imports().TakeFile(c.user->id));
+  SheetReadLimits limits;
+  limits.max_rows = static_cast<size_t>(domain::kMaxImportRows);
+  limits.max_columns = ImportDesk::kMaxColumns;
+  TM_ASSIGN_OR_RETURN(std::vector<SheetTable> tables, ReadSheets(bytes, limits));
+  bytes = std::string();
+  Json sheets = Json::array();
+  for (SheetTable& t : tables) {
+    Json rows = Json::array();
+    for (std::vector<std::string>& r : t.rows) {
+      Json row = Json::array();
+      for (std::string& cell : r) row.push_back(std::move(cell));
+      rows.push_back(std::move(row));
+    }
+    Json sheet = Json::object();
+    sheet["name"] = t.name;
+    sheet["rows"] = std::move(rows);
+    sheets.push_back(std::move(sheet));
+  }
+  return Json{{"sheets", std::move(sheets)}};
+}
+
+// A kind's template: its columns' headers over one example row, and a
+// second sheet saying what each column holds. {file_name, base64}.
+Result<Json> ImportTemplate(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckImportAccess(c));
+  const domain::ImportKind* kind = domain::FindImportKind(c.Query("kind"));
+  if (!kind) return Status::InvalidInput("导入数据类型不正确");
+  constexpr const char* kFailed = "生成模板失败";
+  auto suffix = RandomHex(8);
+  if (!suffix.ok()) return Status::ExportFailed(kFailed);
+  const std::string dir = c.store().Dir().empty() ? "." : c.store().Dir();
+  const std::string path =
+      (std::filesystem::path(dir) / (".template-" + *suffix + ".xlsx")).string();
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } remove{path};
+
+  lxw_workbook_options opts{};
+  opts.tmpdir = const_cast<char*>(dir.c_str());
+  lxw_workbook* wb = workbook_new_opt(path.c_str(), &opts);
+  if (!wb) return Status::ExportFailed(kFailed);
+  lxw_format* head = workbook_add_format(wb);
+  format_set_bold(head);
+  format_set_pattern(head, LXW_PATTERN_SOLID);
+  format_set_bg_color(head, 0xEAF2FB);
+  lxw_format* text = workbook_add_format(wb);
+  format_set_num_format(text, "@");  // codes such as "001" stay text
+  lxw_worksheet* data = workbook_add_worksheet(wb, kind->label.c_str());
+  lxw_worksheet* help = workbook_add_worksheet(wb, "填写说明");
+  if (!data || !help) {
+    workbook_close(wb);
+    return Status::ExportFailed(kFailed);
+  }
+  const std::vector<std::string> help_head = {"列名", "是否必填", "填写说明", "示例"};
+  for (size_t j = 0; j < help_head.size(); ++j)
+    worksheet_write_string(help, 0, static_cast<lxw_col_t>(j), help_head[j].c_str(), head);
+  for (size_t j = 0; j < kind->columns.size(); ++j) {
+    const domain::ImportColumn& col = kind->columns[j];
+    const auto cj = static_cast<lxw_col_t>(j);
+    const auto row = static_cast<lxw_row_t>(j + 1);
+    worksheet_write_string(data, 0, cj, col.label.c_str(), head);
+    worksheet_set_column(data, cj, cj, 14, text);
+    if (!col.example.empty()) worksheet_write_string(data, 1, cj, col.example.c_str(), text);
+    worksheet_write_string(help, row, 0, col.label.c_str(), nullptr);
+    worksheet_write_string(help, row, 1, col.required ? "必填" : "选填", nullptr);
+    worksheet_write_string(help, row, 2, col.note.c_str(), nullptr);
+    worksheet_write_string(help, row, 3, col.example.c_str(), nullptr);
+  }
+  worksheet_set_column(help, 0, 1, 14, nullptr);
+  worksheet_set_column(help, 2, 2, 60, nullptr);
+  worksheet_set_column(help, 3, 3, 16, nullptr);
+  if (workbook_close(wb) != LXW_NO_ERROR) return Status::ExportFailed(kFailed);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) return Status::ExportFailed(kFailed);
+  return Json{{"file_name", kind->label + "导入模板.xlsx"}, {"base64", Base64Encode(bytes.str())}};
+}
+
 Result<Json> CheckImport(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckImportAccess(c));
   TM_RETURN_IF_ERROR(c.server.imports().StartCheck(c.Param("id"), c.user->id));
@@ -169,6 +279,9 @@ Result<Json> DiscardImport(Ctx& c) {
 
 void RegisterImportRoutes(Router& r) {
   r.Get("/imports/kinds", ListImportKinds);
+  r.Get("/imports/template", ImportTemplate);
+  r.Post("/imports/file", AddImportFilePart);
+  r.Post("/imports/file/read", ReadImportFile);
   r.Post("/imports", OpenImport);
   r.Get("/imports/:id", ShowImport);
   r.Delete("/imports/:id", DiscardImport);

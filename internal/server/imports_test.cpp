@@ -1,13 +1,18 @@
 // Spreadsheet import through the API: each kind's refusals, row by row, are
 // the create routes' own; nothing is written unless every row passes.
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "internal/base/crypto.h"
 #include "internal/base/dates.h"
 #include "internal/server/import_desk.h"
 #include "internal/server/records_testing.h"
 #include "internal/server/server.h"
+#include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::server {
 namespace {
@@ -472,6 +477,149 @@ TEST(Imports, CellsReadAsSpreadsheetsWriteThem) {
            {"2024-03-05T08:05", "2024-03-05 08:05:00"},
            {"2024-03-05", "2024-03-05"}})
     EXPECT_EQ(domain::ReadImportDateTime(in), out) << in;
+}
+
+// The file as the page sends it: in pieces, then read.
+Answer SendFile(TestServer& t, const std::string& token, const std::string& bytes,
+                size_t piece = 7) {
+  for (size_t at = 0; at == 0 || at < bytes.size(); at += piece) {
+    Answer a = t.Post("/imports/file?offset=" + std::to_string(at), bytes.substr(at, piece), token);
+    if (a.status != 200) return a;
+  }
+  return t.Post("/imports/file/read", "", token);
+}
+
+// A workbook written by libxlsxwriter (as Excel writes one): dates in three
+// formats, a time, binary fractions, a code kept as text, a formula's saved
+// result, a boolean and a blank row.
+std::string Workbook(const testing::TempDir& dir) {
+  const std::string path = dir.Join("book.xlsx");
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "投喂记录");
+  lxw_worksheet* help = workbook_add_worksheet(wb, "填写说明");
+  lxw_format* iso = workbook_add_format(wb);
+  format_set_num_format(iso, "yyyy-mm-dd");
+  lxw_format* builtin = workbook_add_format(wb);
+  format_set_num_format_index(builtin, 14);
+  lxw_format* chinese = workbook_add_format(wb);
+  format_set_num_format(chinese, "yyyy\"年\"m\"月\"d\"日\"");
+  lxw_format* clock = workbook_add_format(wb);
+  format_set_num_format(clock, "yyyy/m/d h:mm");
+  lxw_format* money = workbook_add_format(wb);
+  format_set_num_format(money, "#,##0.00");
+  lxw_datetime day{2024, 3, 5, 0, 0, 0}, at{2024, 3, 5, 8, 5, 0};
+  worksheet_write_string(ws, 0, 0, "投喂日期", nullptr);
+  worksheet_write_string(ws, 0, 1, "投喂量(kg)", nullptr);
+  worksheet_write_string(ws, 0, 2, "塘口", nullptr);
+  worksheet_write_datetime(ws, 1, 0, &day, iso);
+  worksheet_write_number(ws, 1, 1, 0.1 + 0.2, money);
+  worksheet_write_string(ws, 1, 2, "001", nullptr);
+  worksheet_write_datetime(ws, 2, 0, &day, builtin);
+  worksheet_write_number(ws, 2, 1, 12500.25, nullptr);
+  worksheet_write_formula_num(ws, 2, 2, "=B3*2", nullptr, 25000.5);
+  worksheet_write_datetime(ws, 4, 0, &day, chinese);
+  worksheet_write_boolean(ws, 4, 1, 1, nullptr);
+  worksheet_write_datetime(ws, 5, 0, &at, clock);
+  worksheet_write_string(help, 0, 0, "列名", nullptr);
+  EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(ImportFiles, ReadAsAPersonReadsTheCells) {
+  Farm f;
+  testing::TempDir dir;
+  Answer a = SendFile(f.t, f.admin, Workbook(dir), 1000);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.data()["sheets"].dump(),
+            Json::parse(R"([{"name":"投喂记录","rows":[["投喂日期","投喂量(kg)","塘口"],)"
+                        R"(["2024-03-05","0.3","001"],["2024-03-05","12500.25","25000.5"],[],)"
+                        R"(["2024-03-05","TRUE"],["2024-03-05 08:05:00"]]},)"
+                        R"({"name":"填写说明","rows":[["列名"]]}])")
+                .dump());
+
+  // CSV as Excel saves it in China (GB18030), and as UTF-8 with a mark;
+  // quoted cells keep their commas and line breaks.
+  struct Csv {
+    std::string what;
+    std::string bytes;
+  };
+  const std::string gb =
+      "\xCC\xC1\xBF\xDA,\"1,5\"\r\n\"\xBC\xD7\n\xCC\xC1\",2\r\n";  // 塘口 / 甲\n塘
+  for (const Csv& c : {Csv{"GB18030", gb},
+                       Csv{"UTF-8 with a mark", "\xEF\xBB\xBF塘口,\"1,5\"\n\"甲\n塘\",2\n\n"}}) {
+    Answer r = SendFile(f.t, f.admin, c.bytes);
+    ASSERT_EQ(r.status, 200) << c.what << r.raw;
+    EXPECT_EQ(r.data()["sheets"][0]["rows"].dump(), R"([["塘口","1,5"],["甲\n塘","2"]])") << c.what;
+  }
+
+  struct Refused {
+    std::string what;
+    std::string bytes;
+    std::string message;
+  };
+  std::string many;
+  for (int i = 0; i < 200002; ++i) many += "1\n";
+  for (const Refused& c :
+       {Refused{"an old workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "x",
+                "不支持旧版 .xls 文件，请在 Excel 中另存为 .xlsx 后导入"},
+        Refused{"a damaged workbook", std::string("PK\x03\x04", 4) + "not a zip",
+                "无法读取该文件，请选择 .xlsx 或 .csv 文件"},
+        Refused{"neither encoding", "\xFF\xFE\x00\x41",
+                "文件编码无法识别，请另存为 UTF-8 或 GB18030 编码的 CSV"},
+        Refused{"too many rows", many, "文件超过 200000 行，请拆分后分批导入"},
+        Refused{"too many columns", std::string(64, ',') + "x\n",
+                "文件超过 64 列，请删去多余的列"}}) {
+    Answer r = SendFile(f.t, f.admin, c.bytes, 1 << 20);
+    EXPECT_EQ(r.status, 400) << c.what;
+    EXPECT_EQ(r.message(), c.message) << c.what;
+  }
+
+  // Pieces out of order, a read without a file and a file over 50 MB.
+  EXPECT_EQ(f.t.Post("/imports/file?offset=0", "abc", f.admin).status, 200);
+  EXPECT_EQ(f.t.Post("/imports/file?offset=2", "c", f.admin).message(),
+            "文件上传中断，请重新选择文件");
+  EXPECT_EQ(f.t.Post("/imports/file/read", "", f.admin).message(), "文件上传中断，请重新选择文件");
+  EXPECT_EQ(f.t.Post("/imports/file?offset=-1", "c", f.admin).status, 400);
+  ImportDesk& desk = f.t.server().imports();
+  const int64_t user = *f.t.store().QueryInt("SELECT id FROM sys_user WHERE username = 'admin'");
+  ASSERT_TRUE(desk.AddFilePart(user, 0, std::string(30 << 20, 'x')).ok());
+  EXPECT_EQ(desk.AddFilePart(user, 30 << 20, std::string(21 << 20, 'x')).message(),
+            "文件超过 50 MB，请拆分后分批导入");
+  EXPECT_EQ(desk.TakeFile(user).kind(), ErrorKind::kNotFound) << "the oversized file is dropped";
+}
+
+TEST(ImportFiles, EachTemplateReadsBackAsItsKind) {
+  Farm f;
+  Answer kinds = f.t.Get("/imports/kinds", f.admin);
+  ASSERT_EQ(kinds.status, 200);
+  ASSERT_EQ(kinds.data()["list"].size(), domain::ImportKinds().size());
+  for (const domain::ImportKind& kind : domain::ImportKinds()) {
+    SCOPED_TRACE(kind.key);
+    Answer tpl = f.t.Get("/imports/template?kind=" + kind.key, f.admin);
+    ASSERT_EQ(tpl.status, 200) << tpl.raw;
+    EXPECT_EQ(tpl.data()["file_name"], kind.label + "导入模板.xlsx");
+    auto bytes = Base64Decode(tpl.data()["base64"].get<std::string>());
+    ASSERT_TRUE(bytes.ok());
+    Answer read = SendFile(f.t, f.admin, *bytes, 4096);
+    ASSERT_EQ(read.status, 200) << read.raw;
+    const Json& sheets = read.data()["sheets"];
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0]["name"], kind.label);
+    std::vector<std::string> labels, examples;
+    for (const domain::ImportColumn& c : kind.columns) {
+      labels.push_back(c.label);
+      examples.push_back(c.example);
+    }
+    while (!examples.empty() && examples.back().empty()) examples.pop_back();
+    EXPECT_EQ(sheets[0]["rows"], Json({labels, examples}));
+    EXPECT_EQ(sheets[1]["name"], "填写说明");
+    ASSERT_EQ(sheets[1]["rows"].size(), kind.columns.size() + 1);
+    EXPECT_EQ(sheets[1]["rows"][1][1], kind.columns[0].required ? "必填" : "选填");
+  }
+  EXPECT_EQ(f.t.Get("/imports/template?kind=device", f.admin).message(), "导入数据类型不正确");
 }
 
 }  // namespace
