@@ -287,6 +287,18 @@ Result<std::vector<SheetTable>> ReadCsv(std::string_view bytes, const SheetReadL
     TM_ASSIGN_OR_RETURN(text, FromGb18030(bytes));
   }
   if (text.find('\0') != std::string::npos) return Status::InvalidInput(kUnreadable);
+  // orcus's parser ends a row at "\n" only, and refuses a "\r" after a quoted
+  // cell: Windows line ends become "\n" (inside quoted cells too).
+  std::string lf;
+  lf.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      lf += text[i];
+    } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+      lf += '\n';
+    }
+  }
+  text = std::move(lf);
   SheetTable table;
   orcus::csv::parser_config config;
   config.delimiters = ",";

@@ -253,8 +253,11 @@ Result<int64_t> ImportDesk::AddFilePart(int64_t user_id, int64_t offset, std::st
   Sweep();
   if (offset == 0) uploads_[user_id] = Upload{};
   auto it = uploads_.find(user_id);
-  if (it == uploads_.end() || offset != static_cast<int64_t>(it->second.bytes.size()))
+  if (it == uploads_.end()) return Status::InvalidInput("文件上传中断，请重新选择文件");
+  if (offset != static_cast<int64_t>(it->second.bytes.size())) {
+    uploads_.erase(it);  // a file with a gap or an overlap would read wrong
     return Status::InvalidInput("文件上传中断，请重新选择文件");
+  }
   if (offset + static_cast<int64_t>(part.size()) > kMaxFileBytes) {
     uploads_.erase(it);
     return Status::InvalidInput("文件超过 50 MB，请拆分后分批导入");

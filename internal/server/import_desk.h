@@ -104,7 +104,8 @@ class ImportDesk {
   // A file the owner sends in pieces to be read (one request may not carry
   // a whole workbook). A piece at offset 0 starts a new file; any other
   // offset must be the length received so far. The length received, or
-  // kInvalidInput past kMaxFileBytes (the file is then dropped).
+  // kInvalidInput for a piece out of place or past kMaxFileBytes (the file
+  // is then dropped).
   Result<int64_t> AddFilePart(int64_t user_id, int64_t offset, std::string_view part);
   // The owner's file, handed over and dropped here; kNotFound without one.
   Result<std::string> TakeFile(int64_t user_id);

@@ -534,10 +534,10 @@ TEST(ImportFiles, ReadAsAPersonReadsTheCells) {
   Answer a = SendFile(f.t, f.admin, Workbook(dir), 1000);
   ASSERT_EQ(a.status, 200) << a.raw;
   EXPECT_EQ(a.data()["sheets"].dump(),
-            Json::parse(R"([{"name":"投喂记录","rows":[["投喂日期","投喂量(kg)","塘口"],)"
-                        R"(["2024-03-05","0.3","001"],["2024-03-05","12500.25","25000.5"],[],)"
-                        R"(["2024-03-05","TRUE"],["2024-03-05 08:05:00"]]},)"
-                        R"({"name":"填写说明","rows":[["列名"]]}])")
+            Json::parse(R"j([{"name":"投喂记录","rows":[["投喂日期","投喂量(kg)","塘口"],)j"
+                        R"j(["2024-03-05","0.3","001"],["2024-03-05","12500.25","25000.5"],[],)j"
+                        R"j(["2024-03-05","TRUE"],["2024-03-05 08:05:00"]]},)j"
+                        R"j({"name":"填写说明","rows":[["列名"]]}])j")
                 .dump());
 
   // CSV as Excel saves it in China (GB18030), and as UTF-8 with a mark;
