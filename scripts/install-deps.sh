@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git clang-format
   libsqlite3-dev sqlite3
   libboost-dev libcpp-httplib-dev nlohmann-json3-dev
-  libssl-dev libcrypt-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
+  libssl-dev libcrypt-dev libxlsxwriter-dev libqrencode-dev liborcus-dev libixion-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm

@@ -156,7 +156,8 @@ TEST(Roles, ListAndUpdate) {
   EXPECT_EQ(roles.data()["list"][2]["code"], "worker");
   EXPECT_EQ(roles.data()["list"][2]["menus"].size(), 6u);
   EXPECT_EQ(roles.data()["menus"].size(), 16u);
-  EXPECT_EQ(roles.data()["actions"].size(), 53u);
+  EXPECT_EQ(roles.data()["actions"].size(), 54u);
+  EXPECT_EQ(roles.data()["actions"].back().dump(), R"({"key":"import:run","name":"数据-导入"})");
   EXPECT_EQ(roles.data()["actions"][0].dump(), R"({"key":"pond:add","name":"塘口-新增"})");
 
   std::string worker = t.LoginAs("worker", "[1]");

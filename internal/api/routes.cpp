@@ -30,6 +30,7 @@ void RegisterAll(Router& r) {
   RegisterBackupRoutes(r);
   RegisterBatchRecordRoutes(r);
   RegisterCertificateRoutes(r);
+  RegisterImportRoutes(r);
 }
 
 }  // namespace tidemarsh::api

@@ -36,5 +36,6 @@ void RegisterExportRoutes(Router& r);
 void RegisterBackupRoutes(Router& r);
 void RegisterBatchRecordRoutes(Router& r);
 void RegisterCertificateRoutes(Router& r);
+void RegisterImportRoutes(Router& r);
 
 }  // namespace tidemarsh::api

@@ -50,6 +50,24 @@ Status AddHistoryIndexes(Querier& q) {
                     });
 }
 
+// The owner's role holds every action through "*"; a file whose owner role
+// lists its actions one by one gets the import action too, as the owner
+// imports by default. Other roles get it only when an owner grants it.
+Status GrantImportToOwner(Querier& q) {
+  auto text = q.QueryText("SELECT permissions FROM sys_role WHERE code = 'owner'");
+  if (text.kind() == ErrorKind::kNotFound) return Status::OK();
+  if (!text.ok()) return text.status();
+  Json perms = Json::parse(*text, nullptr, false);
+  if (!perms.is_object()) return Status::OK();
+  Json& actions = perms["actions"];
+  if (!actions.is_array()) actions = Json::array();
+  for (const Json& a : actions)
+    if (a == "*" || a == "import:run") return Status::OK();
+  actions.push_back("import:run");
+  return q.Exec("UPDATE sys_role SET permissions = ? WHERE code = 'owner'", {perms.dump()})
+      .status();
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
@@ -176,6 +194,7 @@ END;
          }
          return Status::OK();
        }},
+      {"owner_import_permission", GrantImportToOwner},
   };
   return kMigrations;
 }

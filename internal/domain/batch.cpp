@@ -209,13 +209,17 @@ Status NormalizeSample(SampleInput& in) {
   return Status::OK();
 }
 
-Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& now) {
+Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& now,
+                          const std::string& batch_no) {
   TM_RETURN_IF_ERROR(NormalizeBatch(in));
   TM_ASSIGN_OR_RETURN(std::optional<Pond> pond, PondRepository(tx).FindLive(in.pond_id));
   if (!pond) return Status::InvalidInput("所选塘口不存在");
   Batch b;
   static_cast<BatchInput&>(b) = std::move(in);
-  TM_ASSIGN_OR_RETURN(b.batch_no, NextBatchNo(tx, b.stock_date));
+  b.batch_no = Trim(batch_no);
+  if (b.batch_no.empty()) {
+    TM_ASSIGN_OR_RETURN(b.batch_no, NextBatchNo(tx, b.stock_date));
+  }
   b.seed_cost = SeedCost(b.qty, b.unit_price);
   b.survival_rate = 100;
   b.avg_weight = parseSizeGram(b.size);
@@ -224,7 +228,11 @@ Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& n
   b.created_at = now;
   b.updated_at = now;
   b.pond_name = pond->name;
-  TM_ASSIGN_OR_RETURN(b.id, BatchRepository(tx).Insert(b));
+  auto id = BatchRepository(tx).Insert(b);
+  // batch_no is the table's only unique column besides the id.
+  if (id.kind() == ErrorKind::kConflict) return Status::InvalidInput("批次号已存在");
+  if (!id.ok()) return id.status();
+  b.id = *id;
   if (b.seed_cost > 0) TM_RETURN_IF_ERROR(BookSeedCost(tx, b, now));
   TM_RETURN_IF_ERROR(MarkPondFarming(tx, b.pond_id, now));
   return b;

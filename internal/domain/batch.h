@@ -107,7 +107,11 @@ Status NormalizeSample(SampleInput& in);
 // is none): the next batch number of the stocking year, survival 100, the
 // stocking size as average weight, the seed cost, status "养殖中"; a
 // positive seed cost books its "苗种" ledger row; the pond is farmed.
-Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& now);
+// `batch_no`, when not blank, is the number the batch keeps instead (a batch
+// brought in from the farm's earlier records); one taken by any batch,
+// deleted ones included, is kInvalidInput "批次号已存在".
+Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& now,
+                          const std::string& batch_no = "");
 // Rewrites the user's fields of the live batch `id` (kNotFound "批次不存在")
 // and its seed cost; the "苗种" ledger row follows the new seed cost. The
 // weights and the status stay.

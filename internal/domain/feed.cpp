@@ -174,6 +174,16 @@ Status SyncCost(db::Store::Tx& tx, const FeedingInput& in, double amount, FeedLi
   return Status::OK();
 }
 
+Status CheckOrigin(const FeedingOrigin& o) {
+  if (o.unit_price < 0) return Status::InvalidInput("饵料单价不能为负数");
+  if (o.feed_coef && *o.feed_coef < 0) return Status::InvalidInput("饵料系数不能为负数");
+  if (OutOfRange(o.unit_price) || (o.feed_coef && OutOfRange(*o.feed_coef)))
+    return Status::InvalidInput(kOutOfRange);
+  if (!o.status.empty() && o.status != "正常" && o.status != "饵料系数偏高")
+    return Status::InvalidInput("投喂状态应为“正常”或“饵料系数偏高”");
+  return Status::OK();
+}
+
 bool SameQty(double a, double b) {
   return std::llround(RoundQty(a) * 100) == std::llround(RoundQty(b) * 100);
 }
@@ -194,21 +204,35 @@ Feeding Written(int64_t id, FeedingInput in, double unit_price, double amount, c
 }  // namespace
 
 Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::string& user,
-                              const std::string& now) {
+                              const std::string& now, const FeedingOrigin& origin) {
   TM_RETURN_IF_ERROR(NormalizeFeeding(in));
+  TM_RETURN_IF_ERROR(CheckOrigin(origin));
   if (Trim(in.operator_name).empty()) in.operator_name = user;
   TM_ASSIGN_OR_RETURN(std::string batch_no, CheckPondAndBatch(tx, in));
-  TM_ASSIGN_OR_RETURN(Taken taken, TakeFeed(
-                                       tx, in, batch_no, in.operator_name, "投喂记录自动扣减",
-                                       [](const StockItem& it) {
-                                         return Format("饵料库存不足，当前库存 %.2f，请先补货入库",
-                                                       it.stock_qty);
-                                       },
-                                       now));
+  Taken taken;
+  if (origin.take_stock) {
+    TM_ASSIGN_OR_RETURN(taken, TakeFeed(
+                                   tx, in, batch_no, in.operator_name, "投喂记录自动扣减",
+                                   [](const StockItem& it) {
+                                     return Format("饵料库存不足，当前库存 %.2f，请先补货入库",
+                                                   it.stock_qty);
+                                   },
+                                   now));
+  } else {
+    taken.unit_price = origin.unit_price;
+    taken.amount = MovementAmount(in.qty, origin.unit_price);
+  }
   FeedingRepository feedings(tx);
   TM_ASSIGN_OR_RETURN(int64_t id, feedings.Insert(in, taken.unit_price, taken.amount, now));
-  TM_ASSIGN_OR_RETURN(Coef coef, BatchCoef(tx, in.batch_id));
-  if (in.batch_id > 0) TM_RETURN_IF_ERROR(feedings.SetCoef(id, coef.value, coef.status));
+  Coef coef;
+  if (origin.feed_coef) {
+    coef.value = *origin.feed_coef;
+    coef.status = origin.status.empty() ? FeedStatus(coef.value, FeedCoefAlert(tx)) : origin.status;
+    TM_RETURN_IF_ERROR(feedings.SetCoef(id, coef.value, coef.status));
+  } else {
+    TM_ASSIGN_OR_RETURN(coef, BatchCoef(tx, in.batch_id));
+    if (in.batch_id > 0) TM_RETURN_IF_ERROR(feedings.SetCoef(id, coef.value, coef.status));
+  }
   FeedLink link;
   link.feed_id = id;
   link.flow_id = taken.flow_id;

@@ -87,12 +87,28 @@ Status NormalizeFeeding(FeedingInput& in);
 // Every one checks that the pond is live and that a named batch is a live
 // batch of that pond.
 
+// What a feeding brought in from the farm's earlier records keeps of its
+// own. The default is a feeding entered now.
+struct FeedingOrigin {
+  // false: the feeding takes nothing out of stock and is priced at
+  // `unit_price` (the price it was recorded with; 0 when unknown).
+  bool take_stock = true;
+  double unit_price = 0;
+  // The coefficient it was recorded with, and its status ("" : the status the
+  // alert threshold gives it); unset: the batch's coefficient now.
+  std::optional<double> feed_coef;
+  std::string status;
+};
+
 // A new feeding: takes its feed out of stock by name (none when no live item
 // has that name; kStockShort when the item does not cover it), books the
 // "饲料" cost row when it has a batch and an amount, links both to it and
 // writes the batch's coefficient into it. An empty operator is `user`.
+// `origin` changes the stock, the price and the coefficient as it says; a
+// negative price or coefficient, or a status other than the two, is
+// kInvalidInput.
 Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::string& user,
-                              const std::string& now);
+                              const std::string& now, const FeedingOrigin& origin = {});
 
 // Rewrites the live feeding `id` (kNotFound "投喂记录不存在"). Stock moves
 // only when the feed or the quantity changes: then what the feeding took is

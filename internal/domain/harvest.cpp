@@ -137,7 +137,7 @@ Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in) {
 }  // namespace
 
 Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::string& operator_name,
-                              const std::string& now) {
+                              const std::string& now, const std::string& order_no) {
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
   TM_RETURN_IF_ERROR(CheckParties(tx, in, 0));
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
@@ -145,13 +145,20 @@ Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::str
   static_cast<HarvestInput&>(h) = std::move(in);
   h.batch_id = batch.id;
   if (h.species.empty()) h.species = batch.species;
-  TM_ASSIGN_OR_RETURN(h.order_no, NextOrderNo(tx, h.harvest_date));
+  h.order_no = Trim(order_no);
+  if (h.order_no.empty()) {
+    TM_ASSIGN_OR_RETURN(h.order_no, NextOrderNo(tx, h.harvest_date));
+  }
   h.amount = OrderAmount(h.net, h.price);
   h.settle_status = kAwaitingPayment;
   h.operator_name = operator_name;
   h.created_at = now;
   h.updated_at = now;
-  TM_ASSIGN_OR_RETURN(h.id, HarvestRepository(tx).Insert(h));
+  auto id = HarvestRepository(tx).Insert(h);
+  // order_no is the table's only unique column besides the id.
+  if (id.kind() == ErrorKind::kConflict) return Status::InvalidInput("销售单号已存在");
+  if (!id.ok()) return id.status();
+  h.id = *id;
   // The fish leave the pond.
   if (h.batch_id > 0) TM_RETURN_IF_ERROR(LowerStandingWeight(tx, h.batch_id, h.net, now));
   return h;

@@ -112,8 +112,11 @@ Status CheckHarvestFilter(const HarvestFilter& f);
 
 // A new order by `operator_name`: the next order number of the harvest date,
 // the amount, "待回款"; the batch's standing weight drops by the net weight.
+// `order_no`, when not blank, is the number the order keeps instead (an
+// order brought in from the farm's earlier records); one taken by any order,
+// deleted ones included, is kInvalidInput "销售单号已存在".
 Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::string& operator_name,
-                              const std::string& now);
+                              const std::string& now, const std::string& order_no = "");
 // Rewrites the live order `id` (kNotFound "出鱼单不存在"): the amount and the
 // state are computed again from the paid amount, which an amount below it
 // refuses (kInvalidInput). The number, the paid amount, the operator and any

@@ -78,6 +78,7 @@ const Json& ActionCatalogue() {
         {"user:add", "账号-新增"},
         {"user:edit", "账号-编辑"},
         {"user:delete", "账号-删除"},
+        {"import:run", "数据-导入"},
     };
     Json a = Json::array();
     for (auto& e : kList) a.push_back(Json{{"key", e[0]}, {"name", e[1]}});

@@ -37,6 +37,19 @@ Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json
   return data;
 }
 
+void AddLogFor(db::Store& store, std::string_view username, int64_t user_id,
+               const LogEntry& entry) {
+  domain::LogRow row;
+  row.username = username;
+  row.user_id = user_id;
+  row.module = entry.module;
+  row.action = entry.action;
+  row.target = entry.target;
+  row.detail = entry.detail;
+  row.ip = "127.0.0.1";
+  Append(store, std::move(row));
+}
+
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
                  std::string_view action, std::string_view detail) {
   domain::LogRow row;

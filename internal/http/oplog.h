@@ -31,6 +31,10 @@ struct LogEntry {
 // failed commit is the answer instead, and nothing is logged.
 Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json data = nullptr);
 
+// The row of a change made on an account's behalf after its request was
+// answered (an import committed by the worker). A failed insert is ignored.
+void AddLogFor(db::Store& store, std::string_view username, int64_t user_id, const LogEntry& entry);
+
 // The sign-in row: module "用户登录", address always "127.0.0.1".
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
                  std::string_view action, std::string_view detail);

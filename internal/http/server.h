@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/base/status.h"
@@ -59,6 +62,16 @@ class Server {
   bool ListensOnIPv6() const { return ipv6_; }
   // The limits the listener is started with; tests shorten them before Start.
   HttpLimits& limits() { return limits_; }
+  // State a resource keeps for the server's life (a work queue, a cache):
+  // one T per server, made from the store on first use, destroyed before the
+  // rest of the server once serving has ended. The frame knows nothing of T.
+  template <class T>
+  T& State() {
+    std::lock_guard lock(state_mu_);
+    std::shared_ptr<void>& slot = state_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>(store_);
+    return *static_cast<T*>(slot.get());
+  }
 
  private:
   // Before the body is read: Host and Origin checks, CORS headers, OPTIONS.
@@ -78,6 +91,9 @@ class Server {
   std::string base_url_;
   int port_ = 0;
   bool ipv6_ = false;
+  std::mutex state_mu_;
+  // Last, so that a state's own threads stop before anything else goes.
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
 };
 
 }  // namespace tidemarsh::http

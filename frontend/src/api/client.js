@@ -91,8 +91,9 @@ function messageOf(answer) {
 
 // Sends one request and resolves to the envelope's data (null without an
 // answer body). options: method ("GET"), body (sent as JSON when given),
-// query (object of parameters appended to the path), silent (true: reject
-// without showing the failure).
+// raw (a Blob or bytes sent as they are, instead of body), query (object of
+// parameters appended to the path), silent (true: reject without showing
+// the failure).
 export async function apiRequest(path, options = {}) {
   const { silent = false } = options;
   try {
@@ -103,13 +104,16 @@ export async function apiRequest(path, options = {}) {
   }
 }
 
-async function send(path, { method = 'GET', body, query }) {
+async function send(path, { method = 'GET', body, raw, query }) {
   const url = (await resolveApiBase()) + path + buildQuery(query);
   const headers = {};
   const token = readToken();
   if (token) headers.Authorization = `Bearer ${token}`;
   const init = { method, headers };
-  if (body !== undefined) {
+  if (raw !== undefined) {
+    headers['Content-Type'] = 'application/octet-stream';
+    init.body = raw;
+  } else if (body !== undefined) {
     headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
