@@ -77,6 +77,9 @@ class Server {
   std::string base_url_;
   int port_ = 0;
   bool ipv6_ = false;
+  // The Host and Origin values this listener accepts, set before it serves.
+  std::vector<std::string> hosts_;
+  std::vector<std::string> origins_;
 };
 
 }  // namespace tidemarsh::server
