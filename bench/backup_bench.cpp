@@ -2,7 +2,8 @@
 // the process's peak resident memory before and after each (the digest and
 // the copy stream, so the peak must not grow with the database's size).
 //
-//   bench_backup [database file]     (a large farm built by bench_endpoints)
+//   bench_backup [database file]   (a copy of a farm bench_endpoints built, such as
+//                                   bench-data/farm-10y.db: the bench restores into it)
 #include <httplib.h>
 #include <sys/resource.h>
 

@@ -7,12 +7,17 @@
 
 namespace tidemarsh::bench {
 
-// Fills a freshly opened store with ten years of a large farm, written
-// straight into the tables: 200 ponds with a batch a year each, a feeding per
-// pond and day with its stock movement, two water records per pond and day,
-// a few thousand disease cases and medications, 40,000 harvest orders with
-// payments, 500 devices with 20,000 service records, 200 staff with monthly
-// attendance and payroll, and the operation log of all that.
-Status BuildLargeFarm(db::Store& store);
+// Adds `years` years of a large farm to an opened store, beside whatever it
+// already holds (the demonstration data), ending today: 200 ponds with one
+// batch a year each; per pond and day a feeding with its stock movement, cost
+// row and link, and two water records; monthly feed purchases that keep the
+// stock positive; 400 disease cases with a medication and 4,000 harvest
+// orders (two thirds paid) a year, each in a batch of its own pond; 500
+// devices with 2,000 service records a year; 200 staff with monthly
+// attendance and payroll; and 20,000 operation-log rows a year. Every id is
+// taken from the rows just inserted, so each record points at a batch of its
+// own pond. Written in one transaction per month with statements prepared
+// once.
+Status BuildLargeFarm(db::Store& store, int years = 10);
 
 }  // namespace tidemarsh::bench

@@ -73,6 +73,23 @@ std::string Sha256Hex(std::string_view data) {
   return Hex(md, len);
 }
 
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_) EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::Update(const void* data, size_t n) {
+  if (ctx_) EVP_DigestUpdate(ctx_, data, n);
+}
+
+std::string Sha256::Hex() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!ctx_ || EVP_DigestFinal_ex(ctx_, md, &len) != 1) return {};
+  return tidemarsh::Hex(md, len);
+}
+
 Result<std::string> Sha256File(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status::Error("无法读取文件: " + path);

@@ -40,6 +40,14 @@ TEST(Crypto, RandomHexAndDigests) {
   std::ofstream(path, std::ios::binary) << "abc";
   EXPECT_EQ(*Sha256File(path), Sha256Hex("abc"));
   EXPECT_FALSE(Sha256File(path + ".missing").ok());
+  // Fed in pieces of any size, the digest is that of the whole.
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += static_cast<char>(i % 251);
+  Sha256 pieces;
+  for (size_t at = 0, n = 1; at < text.size(); at += n, n = n * 3 + 1)
+    pieces.Update(text.data() + at, std::min(n, text.size() - at));
+  EXPECT_EQ(pieces.Hex(), Sha256Hex(text));
+  EXPECT_EQ(Sha256().Hex(), Sha256Hex(""));
 }
 
 TEST(Crypto, Base64IsStrict) {

@@ -74,6 +74,47 @@ bool IsRegularFile(const std::string& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
+// Copies the database behind `live` (its committed state, write-ahead log
+// included) into the empty file `path` with SQLite's online backup API, then
+// makes the copy a standalone rollback-journal database like any other file.
+Status CopyDatabase(sqlite3* live, const std::string& path) {
+  sqlite3* dst = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    std::string msg = dst ? sqlite3_errmsg(dst) : "open";
+    sqlite3_close_v2(dst);
+    return Status::Error(msg);
+  }
+  // A half-written copy is removed, never used: no journal, no syncing until
+  // the whole file is synced once at the end.
+  Status st = Status::OK();
+  if (sqlite3_exec(dst, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr,
+                   nullptr) != SQLITE_OK)
+    st = Status::Error(sqlite3_errmsg(dst));
+  if (st.ok()) {
+    sqlite3_backup* b = sqlite3_backup_init(dst, "main", live, "main");
+    if (!b) {
+      st = Status::Error(sqlite3_errmsg(dst));
+    } else {
+      int rc = sqlite3_backup_step(b, -1);
+      sqlite3_backup_finish(b);
+      if (rc != SQLITE_DONE) st = Status::Error(sqlite3_errstr(rc));
+    }
+  }
+  sqlite3_close_v2(dst);
+  if (!st.ok()) return st;
+  // The pages carry the live file's header, which marks it for WAL; reopened,
+  // the copy is switched back to a rollback journal (its header rewritten and
+  // its log removed), so opening a backup never leaves files beside it.
+  dst = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(dst, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    st = Status::Error(dst ? sqlite3_errmsg(dst) : "open");
+  sqlite3_close_v2(dst);
+  return st;
+}
+
 // Writes a backup of the database behind `q` into `dir` and indexes it there.
 // With `unique`, a taken name gets a counter ("…_093005_2.db") instead of
 // failing: neither a second click within the same second nor the safety
@@ -89,15 +130,15 @@ Result<BackupInfo> WriteBackup(Querier& q, const std::string& dir, bool unique) 
     claimed = ClaimFile(path);
   }
   if (!claimed.ok()) return claimed;
-  // VACUUM INTO accepts an existing empty file as its target.
-  if (auto r = q.Exec("VACUUM INTO ?", {path}); !r.ok()) {
+  if (Status copied = CopyDatabase(q.handle(), path); !copied.ok()) {
     RemoveWithCompanions(path);
-    return r.status();
+    return copied;
   }
   TM_RETURN_IF_ERROR(SyncFile(path));
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (ec) return Status::Error(ec.message());
+  // Read straight after writing, from the page cache.
   auto digest = Sha256File(path);
   if (!digest.ok()) return digest.status();
   BackupInfo info{0, path, static_cast<int64_t>(size), *digest, now};
@@ -119,10 +160,11 @@ Result<std::vector<BackupInfo>> ReadIndex(Querier& q, const std::string& sql, co
   return out;
 }
 
-// Copies `src` to a new owner-only file `dst` in chunks. A failure to read
-// the source is reported as a damaged file; a failure to write is the
-// cause's text.
-Status CopyAside(const std::string& src, const std::string& dst) {
+// Copies `src` to a new owner-only file `dst` in chunks, computing the
+// SHA-256 of the bytes as they pass into `*digest`. A failure to read the
+// source is reported as a damaged file; a failure to write is the cause's
+// text.
+Status CopyAside(const std::string& src, const std::string& dst, std::string* digest) {
   int in = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return Status::Error(kBadFile);
   struct stat st {};
@@ -137,6 +179,7 @@ Status CopyAside(const std::string& src, const std::string& dst) {
     return Status::Error("恢复失败：" + e);
   }
   std::vector<char> buf(1 << 20);
+  Sha256 sha;
   Status result = Status::OK();
   for (;;) {
     ssize_t got = ::read(in, buf.data(), buf.size());
@@ -146,6 +189,7 @@ Status CopyAside(const std::string& src, const std::string& dst) {
       break;
     }
     if (got == 0) break;
+    sha.Update(buf.data(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(out, buf.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
@@ -159,7 +203,15 @@ Status CopyAside(const std::string& src, const std::string& dst) {
   }
   ::close(in);
   if (::close(out) != 0 && result.ok()) result = Status::Error("恢复失败：" + Errno("close"));
+  if (result.ok()) *digest = sha.Hex();
   return result;
+}
+
+// Reads of the private copy go through a memory map instead of a read call
+// per page: the check and the copy of a large file take half the time. Only
+// for the copy made aside, which nothing else changes or shortens.
+void MapPrivateCopy(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
 }
 
 // The tables the schema script creates.
@@ -175,19 +227,23 @@ const std::set<std::string>& ProgramTables() {
   return kTables;
 }
 
-// True when `path` opens as an SQLite database that passes the integrity
-// check and holds every table of this program.
-bool IsSoundDatabase(const std::string& path) {
+// True when `path` opens as an SQLite database that passes the check and
+// holds every table of this program. `quick` (for bytes a digest has proved
+// to be those written) runs quick_check, which reads every page and checks
+// each b-tree but not that indexes match their tables; otherwise the full
+// integrity_check.
+bool IsSoundDatabase(const std::string& path, bool quick) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     sqlite3_close_v2(db);
     return false;
   }
+  MapPrivateCopy(db);
   bool ok = false;
   {
     Querier q(db);
-    auto check = q.Query("PRAGMA integrity_check");
+    auto check = q.Query(quick ? "PRAGMA quick_check" : "PRAGMA integrity_check");
     if (check.ok() && check->size() == 1 && (*check)[0].begin().value() == "ok") {
       std::set<std::string> have;
       Status st =
@@ -227,6 +283,7 @@ Status CopyPagesInto(sqlite3* dst, const std::string& src) {
     sqlite3_close_v2(from);
     return Status::Error("恢复失败：" + msg);
   }
+  MapPrivateCopy(from);
   sqlite3_backup* b = sqlite3_backup_init(dst, "main", from, "main");
   if (!b) {
     std::string msg = sqlite3_errmsg(dst);
@@ -291,12 +348,11 @@ Status Store::RestoreBackup(int64_t id) {
     std::string path;
     ~Cleanup() { RemoveWithCompanions(path); }
   } cleanup{aside};
-  TM_RETURN_IF_ERROR(CopyAside(wanted.file_path, aside));
-  if (!wanted.sha256.empty()) {
-    auto digest = Sha256File(aside);
-    if (!digest.ok() || *digest != wanted.sha256) return Status::Error(kBadFile);
-  }
-  if (!IsSoundDatabase(aside)) return Status::Error(kBadFile);
+  std::string digest;
+  TM_RETURN_IF_ERROR(CopyAside(wanted.file_path, aside, &digest));
+  const bool proved = !wanted.sha256.empty();
+  if (proved && digest != wanted.sha256) return Status::Error(kBadFile);
+  if (!IsSoundDatabase(aside, /*quick=*/proved)) return Status::Error(kBadFile);
   // A backup made by an earlier release is brought up to this schema on the
   // private copy, so the live database only ever holds a current file.
   TM_RETURN_IF_ERROR(UpgradeCopy(aside));

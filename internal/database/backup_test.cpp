@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "internal/base/crypto.h"
 #include "internal/base/dates.h"
@@ -80,6 +82,12 @@ TEST(Backup, CreateWritesPrivateIndexedCopy) {
   EXPECT_EQ(Mode(f.dir.Join("data/backups")), 0700);
   EXPECT_EQ(Mode(b->file_path), 0600);
   EXPECT_FALSE(fs::exists(b->file_path + "-wal"));
+  // A rollback-journal file (format bytes 1, not WAL's 2): opening it
+  // elsewhere leaves no companion files.
+  const std::string header = ReadAll(b->file_path).substr(0, 20);
+  EXPECT_EQ(header.substr(0, 16), std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(header[18], 1);
+  EXPECT_EQ(header[19], 1);
 
   // The copy is a standalone database holding the uncheckpointed change.
   auto copy = Store::Open(b->file_path);
@@ -180,6 +188,41 @@ TEST(Backup, RestoreBringsBackTheDataAndKeepsEveryBackupListed) {
   // No private copy is left beside the database.
   for (const auto& e : fs::directory_iterator(f.dir.Join("data")))
     EXPECT_EQ(e.path().filename().string().find(".restore-"), std::string::npos) << e.path();
+}
+
+TEST(Backup, ReadersSeeTheStateBeforeOrAfterARestoreNeverAMixture) {
+  Fixture f;
+  Store& s = *f.store;
+  ASSERT_TRUE(s.Exec("UPDATE pond SET name = '原样' WHERE id = 1").ok());
+  auto first = s.CreateBackup();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(s.Exec("UPDATE pond SET name = '改过' WHERE id = 1").ok());
+  ASSERT_TRUE(s.Exec("INSERT INTO dict_item(type, name) VALUES ('feed', '新饲料')").ok());
+  {
+    Store::ReadOnlyScope reads;
+    ASSERT_EQ(PondName(s), "改过");  // a reader is open before the restore
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0}, seen{0};
+  std::thread reader([&] {
+    Store::ReadOnlyScope reads;
+    while (!done) {
+      auto c = s.Acquire();
+      const std::string name = *c.QueryText("SELECT name FROM pond WHERE id = 1");
+      const int64_t added = *c.QueryInt("SELECT COUNT(*) FROM dict_item WHERE name = '新饲料'");
+      if (!((name == "改过" && added == 1) || (name == "原样" && added == 0))) ++mixed;
+      ++seen;
+    }
+  });
+  Status st = s.RestoreBackup(first->id);
+  done = true;
+  reader.join();
+  ASSERT_TRUE(st.ok()) << st.message();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(seen, 0);
+  Store::ReadOnlyScope reads;
+  EXPECT_EQ(PondName(s), "原样");
+  EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM dict_item WHERE name = '新饲料'"), 0);
 }
 
 TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {

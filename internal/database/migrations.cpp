@@ -19,6 +19,36 @@ Status ExecPlain(sqlite3* db, const char* sql) {
   return Status::OK();
 }
 
+Status ExecAll(Querier& q, std::initializer_list<const char*> statements) {
+  for (const char* sql : statements) {
+    auto r = q.Exec(sql);
+    if (!r.ok()) return r.status();
+  }
+  return Status::OK();
+}
+
+// Indexes whose absence made lists and reports read whole tables on a farm
+// with years of records (each checked with EXPLAIN QUERY PLAN on ten years of
+// a 200-pond farm): the harvest total of each batch in the batch list and the
+// costing (a scan of every order per batch), one item's stock movements
+// newest first (a sort of every movement of the item), and one pond's
+// feedings newest first (a scan of the whole feeding log). The feeding index
+// carries is_deleted and qty so that the per-pond feed totals read it alone:
+// without them the planner walks it in pond order and fetches every row, five
+// times slower than the scan it replaces. Then statistics, so the planner
+// weighs the new indexes against the old ones.
+Status AddHistoryIndexes(Querier& q) {
+  return ExecAll(q, {
+                        "CREATE INDEX IF NOT EXISTS idx_harvest_batch "
+                        "ON harvest(batch_id, harvest_date)",
+                        "CREATE INDEX IF NOT EXISTS idx_flow_item_date "
+                        "ON stock_flow(item_id, flow_date)",
+                        "CREATE INDEX IF NOT EXISTS idx_feed_pond_date "
+                        "ON feed_log(pond_id, log_date, is_deleted, qty)",
+                        "ANALYZE",
+                    });
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
@@ -43,6 +73,7 @@ const std::vector<Migration>& Migrations() {
          }
          return Status::OK();
        }},
+      {"history_indexes", AddHistoryIndexes},
   };
   return kMigrations;
 }

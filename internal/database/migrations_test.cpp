@@ -103,6 +103,52 @@ TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {
   }
 }
 
+// The plan SQLite chooses for `sql`, its lines joined by " | ".
+std::string Plan(Querier& q, const std::string& sql) {
+  std::string out;
+  auto st = q.Each("EXPLAIN QUERY PLAN " + sql, {}, [&](const Stmt& s) {
+    out += (out.empty() ? "" : " | ") + s.Text(3);
+    return true;
+  });
+  EXPECT_TRUE(st.ok()) << st.message();
+  return out;
+}
+
+TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
+  TempDir dir;
+  auto store = Store::Open(CopyRelease100(dir));
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  EXPECT_GT(*conn.QueryInt("SELECT COUNT(*) FROM sqlite_stat1"), 0);
+  struct Case {
+    const char* sql;
+    const char* index;
+    bool unsorted = false;  // the index gives the order: no sort step
+  } cases[] = {
+      // The harvest total of each batch in the batch list.
+      {"SELECT (SELECT SUM(h.net) FROM harvest h WHERE h.batch_id = b.id AND h.is_deleted = 0) "
+       "FROM batch b",
+       "idx_harvest_batch"},
+      // One item's movements, newest first, without sorting them.
+      {"SELECT id FROM stock_flow WHERE item_id = 3 ORDER BY flow_date DESC, id DESC LIMIT 500",
+       "USING COVERING INDEX idx_flow_item_date (item_id=?)", true},
+      // One pond's feedings, newest first.
+      {"SELECT f.id FROM feed_log f WHERE f.is_deleted = 0 AND f.pond_id = 3 "
+       "ORDER BY f.log_date DESC, f.id DESC LIMIT 20",
+       "idx_feed_pond_date (pond_id=?)"},
+      // The feed total of every pond (the pond report) from the index alone.
+      {"SELECT pond_id, SUM(qty) FROM feed_log WHERE is_deleted = 0 GROUP BY pond_id",
+       "COVERING INDEX idx_feed_pond_date", true},
+  };
+  for (const auto& c : cases) {
+    const std::string plan = Plan(conn, c.sql);
+    EXPECT_NE(plan.find(c.index), std::string::npos) << c.sql << "\n" << plan;
+    if (c.unsorted) {
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.sql << "\n" << plan;
+    }
+  }
+}
+
 TEST(Migrations, EachRunsOnceAndAFailureRollsBackAloneAndStops) {
   TempDir dir;
   sqlite3* db = nullptr;

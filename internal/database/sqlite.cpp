@@ -25,17 +25,77 @@ namespace {
 }
 }  // namespace
 
+void Stmt::Release() {
+  if (!s_) return;
+  if (home_)
+    home_->Give(s_);
+  else
+    sqlite3_finalize(s_);
+  s_ = nullptr;
+}
+
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
-    if (s_) sqlite3_finalize(s_);
+    Release();
     s_ = o.s_;
+    home_ = o.home_;
     o.s_ = nullptr;
   }
   return *this;
 }
 
-Stmt::~Stmt() {
-  if (s_) sqlite3_finalize(s_);
+Stmt::~Stmt() { Release(); }
+
+int StmtCache::Take(sqlite3* db, std::string_view sql, Stmt* out) {
+  auto it = by_sql_.find(std::string(sql));
+  if (it != by_sql_.end() && !it->second.out) {
+    it->second.out = true;
+    it->second.used = ++clock_;
+    *out = Stmt(it->second.stmt, this);
+    return SQLITE_OK;
+  }
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  if (rc != SQLITE_OK || !raw || it != by_sql_.end()) {
+    *out = Stmt(raw);  // not kept: an error, an empty text, or the kept one is out
+    return rc;
+  }
+  if (by_sql_.size() >= capacity_) {
+    auto oldest = by_sql_.end();
+    for (auto e = by_sql_.begin(); e != by_sql_.end(); ++e)
+      if (!e->second.out && (oldest == by_sql_.end() || e->second.used < oldest->second.used))
+        oldest = e;
+    if (oldest == by_sql_.end()) {
+      *out = Stmt(raw);  // every kept statement is out
+      return rc;
+    }
+    by_stmt_.erase(oldest->second.stmt);
+    sqlite3_finalize(oldest->second.stmt);
+    by_sql_.erase(oldest);
+  }
+  Entry& e = by_sql_[std::string(sql)];
+  e = Entry{raw, true, ++clock_};
+  by_stmt_[raw] = &e;
+  *out = Stmt(raw, this);
+  return rc;
+}
+
+void StmtCache::Give(sqlite3_stmt* s) {
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  auto it = by_stmt_.find(s);
+  if (it == by_stmt_.end()) {
+    sqlite3_finalize(s);  // dropped by Clear() while out
+    return;
+  }
+  it->second->out = false;
+}
+
+void StmtCache::Clear() {
+  for (auto& [sql, e] : by_sql_) sqlite3_finalize(e.stmt);
+  by_sql_.clear();
+  by_stmt_.clear();
 }
 
 std::string Stmt::Text(int col) const {
@@ -64,14 +124,23 @@ Json Stmt::Value(int col) const {
 }
 
 Result<Stmt> Querier::Prepare(std::string_view sql, const Params& params) {
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  Stmt stmt(raw);
+  Stmt stmt;
+  int rc;
+  if (cache_) {
+    rc = cache_->Take(db_, sql, &stmt);
+  } else {
+    sqlite3_stmt* fresh = nullptr;
+    rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &fresh, nullptr);
+    stmt = Stmt(fresh);
+  }
+  sqlite3_stmt* raw = stmt.get();
   if (rc != SQLITE_OK) return EngineError(db_);
   if (!raw) {
     if (!params.empty()) WrongParameterCount(sql, params.size());
     return stmt;
   }
+  if (read_only_ && !sqlite3_stmt_readonly(raw))
+    throw std::logic_error("write on a read-only connection: " + std::string(sql.substr(0, 200)));
   if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(raw))
     WrongParameterCount(sql, params.size());
   for (size_t i = 0; i < params.size(); ++i) {
@@ -106,11 +175,17 @@ Result<int64_t> Querier::Exec(std::string_view sql, const Params& params) {
 Result<Json> ReadRows(sqlite3* db, const Stmt& stmt) {
   Json rows = Json::array();
   sqlite3_stmt* s = stmt.get();
-  int ncol = sqlite3_column_count(s);
-  std::vector<std::string> names(ncol);
-  for (int i = 0; i < ncol; ++i) names[i] = sqlite3_column_name(s, i);
+  // The columns are read after the first step: a kept statement compiled
+  // before a change of the schema is compiled again by that step.
+  int ncol = -1;
+  std::vector<std::string> names;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    if (ncol < 0) {
+      ncol = sqlite3_column_count(s);
+      names.resize(ncol);
+      for (int i = 0; i < ncol; ++i) names[i] = sqlite3_column_name(s, i);
+    }
     Json row = Json::object();
     for (int i = 0; i < ncol; ++i) row[names[i]] = stmt.Value(i);
     rows.push_back(std::move(row));

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -29,12 +31,15 @@ inline constexpr const char* kNoRows = "sql: no rows in result set";
 // text), anything else kInternal. The message is the engine's text.
 Status EngineError(sqlite3* db);
 
-// Owns one prepared statement; finalizes it on destruction.
+class StmtCache;
+
+// Owns one prepared statement; finalizes it on destruction, or resets it and
+// hands it back when it came from a connection's StmtCache.
 class Stmt {
  public:
   Stmt() = default;
-  explicit Stmt(sqlite3_stmt* s) : s_(s) {}
-  Stmt(Stmt&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  explicit Stmt(sqlite3_stmt* s, StmtCache* home = nullptr) : s_(s), home_(home) {}
+  Stmt(Stmt&& o) noexcept : s_(o.s_), home_(o.home_) { o.s_ = nullptr; }
   Stmt& operator=(Stmt&& o) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -50,7 +55,49 @@ class Stmt {
   Json Value(int col) const;
 
  private:
+  void Release();
   sqlite3_stmt* s_ = nullptr;
+  StmtCache* home_ = nullptr;
+};
+
+// The prepared statements of one connection, kept by their SQL text so that
+// a statement a request runs again is bound and stepped without being
+// compiled again. Holds at most `capacity` statements; the one used longest
+// ago makes room. A statement handed out is reset (its read or write lock
+// released) and its bindings cleared when it comes back, so a kept statement
+// never holds a transaction open. A text asked for while its statement is
+// out (a nested loop over the same query) gets a statement of its own that is
+// finalized after use.
+//
+// Not thread-safe: it belongs to its connection and is used only by the
+// thread holding that connection. Clear() before closing the connection.
+class StmtCache {
+ public:
+  explicit StmtCache(size_t capacity = 64) : capacity_(capacity) {}
+  ~StmtCache() { Clear(); }
+  StmtCache(const StmtCache&) = delete;
+  StmtCache& operator=(const StmtCache&) = delete;
+
+  // Compiles or reuses the statement for `sql` on `db`; returns the SQLite
+  // result code. `*out` is null for a text of only comments or white space.
+  int Take(sqlite3* db, std::string_view sql, Stmt* out);
+  // Finalizes every kept statement. REQUIRES: none is handed out.
+  void Clear();
+  size_t size() const { return by_sql_.size(); }
+
+ private:
+  friend class Stmt;
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool out = false;
+    uint64_t used = 0;
+  };
+  void Give(sqlite3_stmt* s);
+
+  size_t capacity_;
+  uint64_t clock_ = 0;
+  std::unordered_map<std::string, Entry> by_sql_;
+  std::unordered_map<sqlite3_stmt*, Entry*> by_stmt_;
 };
 
 // The statements a connection and a transaction share (the "querier").
@@ -58,9 +105,15 @@ class Stmt {
 // Errors carry the kinds of EngineError. A statement given a number of
 // parameters other than its placeholders is a programming error: the call
 // throws std::logic_error.
+//
+// With a cache, statements are kept and reused per SQL text. A read-only
+// querier refuses, by throwing std::logic_error, any statement that could
+// write: a write on a connection handed out for reading is a programming
+// error, failed at once instead of being lost.
 class Querier {
  public:
-  explicit Querier(sqlite3* db) : db_(db) {}
+  explicit Querier(sqlite3* db, StmtCache* cache = nullptr, bool read_only = false)
+      : db_(db), cache_(cache), read_only_(read_only) {}
 
   // Runs a statement; returns the number of rows it changed.
   Result<int64_t> Exec(std::string_view sql, const Params& params = {});
@@ -85,6 +138,8 @@ class Querier {
 
  private:
   sqlite3* db_;
+  StmtCache* cache_;
+  bool read_only_;
 };
 
 // Reads rows of a stepped statement into JSON objects.

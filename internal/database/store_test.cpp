@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "internal/base/dates.h"
@@ -33,9 +35,10 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   EXPECT_EQ(*s.QueryInt("SELECT version FROM schema_version"), 1);
   auto idx =
       s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
-  // The 15 of the schema list and 9 more where the large-farm benchmark
-  // showed the need (pond filters, per-batch sums, newest-first activities).
-  EXPECT_EQ(*idx, 24);
+  // The 15 of the schema list, 9 more where the large-farm benchmark showed
+  // the need (pond filters, per-batch sums, newest-first activities) and the
+  // 3 of the history_indexes migration.
+  EXPECT_EQ(*idx, 27);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);
@@ -252,6 +255,163 @@ TEST(Store, RowsKeepStorageClassesAndColumnOrder) {
   auto none = (*store)->Query("SELECT id FROM pond WHERE id = -1");
   EXPECT_EQ(none->dump(), "[]");
   EXPECT_EQ((*store)->QueryOne("SELECT id FROM pond WHERE id = -1").message(), kNoRows);
+}
+
+TEST(Store, ReadOnlyScopeHandsOutReadersThatRefuseEveryWrite) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  EXPECT_FALSE(s.Acquire().IsReader());
+  {
+    Store::ReadOnlyScope reads;
+    {
+      auto conn = s.Acquire();
+      EXPECT_TRUE(conn.IsReader());
+      EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM pond"), 15);
+      EXPECT_THROW((void)conn.Exec("UPDATE pond SET name = 'x' WHERE id = 1"), std::logic_error);
+      EXPECT_THROW((void)conn.Query("INSERT INTO pond(pond_no, name) VALUES ('x', 'x') "
+                                    "RETURNING id"),
+                   std::logic_error);
+    }
+    EXPECT_THROW((void)s.Exec("DELETE FROM sys_log"), std::logic_error);
+    EXPECT_THROW((void)s.Begin(), std::logic_error);
+    {
+      Store::ReadOnlyScope writes(false);  // the innermost scope decides
+      EXPECT_FALSE(s.Acquire().IsReader());
+    }
+    EXPECT_TRUE(s.Acquire().IsReader());
+  }
+  EXPECT_FALSE(Store::ReadOnlyThread());
+  EXPECT_EQ(*s.QueryText("SELECT name FROM pond WHERE id = 1"), "1号塘");
+  EXPECT_EQ(Count(s, "sys_log"), 15);
+}
+
+TEST(Store, ReadersRunBesideEachOtherAndTheWriterEachOnOneSnapshot) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  Store::ReadOnlyScope reads;
+  auto held = s.Acquire();
+  ASSERT_TRUE(held.IsReader());
+  ASSERT_EQ(*held.QueryInt("SELECT COUNT(*) FROM pond"), 15);
+
+  // Another reader and a write transaction both go ahead while `held` is out;
+  // were they queued behind it, the futures would time out.
+  auto other = std::async(std::launch::async, [&] {
+    Store::ReadOnlyScope r;
+    auto c = s.Acquire();
+    return c.IsReader() ? *c.QueryInt("SELECT COUNT(*) FROM pond") : -1;
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(other.get(), 15);
+  auto write = std::async(std::launch::async, [&] {
+    auto tx = s.Begin();
+    if (!tx.ok()) return false;
+    if (!tx->Exec("INSERT INTO pond(pond_no, name) VALUES ('P99', '新塘')").ok()) return false;
+    return tx->Commit().ok();
+  });
+  ASSERT_EQ(write.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(write.get());
+
+  // `held` keeps the state of its first read; the next holder sees the write.
+  EXPECT_EQ(*held.QueryInt("SELECT COUNT(*) FROM pond"), 15);
+  { auto gone = std::move(held); }
+  EXPECT_EQ(*s.Acquire().QueryInt("SELECT COUNT(*) FROM pond"), 16);
+  EXPECT_LE(s.OpenReaders(), Store::kMaxReaders);
+}
+
+TEST(Store, ReadersNeverExceedThePoolAndWaitForAFreeOne) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 3 * Store::kMaxReaders; ++i)
+    threads.emplace_back([&] {
+      Store::ReadOnlyScope reads;
+      for (int k = 0; k < 20; ++k) {
+        auto c = s.Acquire();
+        if (c.IsReader() && *c.QueryInt("SELECT COUNT(*) FROM batch") == 15) ++ok;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, 3 * Store::kMaxReaders * 20);
+  EXPECT_LE(s.OpenReaders(), Store::kMaxReaders);
+  EXPECT_GE(s.OpenReaders(), 1);
+}
+
+TEST(Store, KeptStatementsAreReusedRightAndHoldNoTransaction) {
+  TempDir dir;
+  const std::string path = dir.Join("data/t.db");
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok());
+  Store& s = **store;
+  const char* by_id = "SELECT name FROM pond WHERE id = ?";
+  {
+    auto c = s.Acquire();
+    // The same text with other values, and nested inside its own loop.
+    EXPECT_EQ(*c.QueryText(by_id, {int64_t{1}}), "1号塘");
+    EXPECT_EQ(*c.QueryText(by_id, {int64_t{2}}), "2号塘");
+    std::vector<std::string> pairs;
+    ASSERT_TRUE(c.Each("SELECT id FROM pond WHERE id <= ? ORDER BY id", {int64_t{2}},
+                       [&](const Stmt& outer) {
+                         return c
+                             .Each("SELECT id FROM pond WHERE id <= ? ORDER BY id", {outer.Int(0)},
+                                   [&](const Stmt& inner) {
+                                     pairs.push_back(std::to_string(outer.Int(0)) + "-" +
+                                                     std::to_string(inner.Int(0)));
+                                     return true;
+                                   })
+                             .ok();
+                       })
+                    .ok());
+    EXPECT_EQ(pairs, (std::vector<std::string>{"1-1", "2-1", "2-2"}));
+    // A statement that fails to compile is reported and not kept.
+    EXPECT_FALSE(c.Query("SELECT nothing FROM nowhere").ok());
+    EXPECT_FALSE(c.Query("SELECT nothing FROM nowhere").ok());
+    // A kept statement follows a change of the table it reads.
+    EXPECT_EQ(c.QueryOne("SELECT * FROM sys_farm")->size(), 8u);
+    ASSERT_TRUE(c.Exec("ALTER TABLE sys_farm ADD COLUMN extra TEXT DEFAULT 'e'").ok());
+    auto row = c.QueryOne("SELECT * FROM sys_farm");
+    ASSERT_TRUE(row.ok()) << row.message();
+    EXPECT_EQ((*row)["extra"], "e");
+  }
+  {
+    Store::ReadOnlyScope reads;
+    EXPECT_EQ(*s.QueryText(by_id, {int64_t{3}}), "3号塘");
+  }
+  // Kept statements were reset: no reader or writer still has the log open,
+  // so a checkpoint from another connection moves every frame.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  int log = -1, moved = -1;
+  EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &moved),
+            SQLITE_OK);
+  EXPECT_EQ(log, moved);
+  sqlite3_close_v2(other);
+}
+
+TEST(StmtCache, KeepsAtMostItsCapacityDroppingTheOldest) {
+  TempDir dir;
+  auto store = Store::Open(dir.Join("data/t.db"));
+  ASSERT_TRUE(store.ok());
+  auto c = (*store)->Acquire();
+  StmtCache cache(2);
+  Querier q(c.handle(), &cache);
+  for (int round = 0; round < 2; ++round)
+    for (int i = 1; i <= 3; ++i) {
+      auto n = q.QueryInt("SELECT id FROM pond WHERE id = " + std::to_string(i));
+      ASSERT_TRUE(n.ok());
+      EXPECT_EQ(*n, i);
+      EXPECT_LE(cache.size(), 2u);
+    }
+  EXPECT_EQ(cache.size(), 2u);
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(*q.QueryInt("SELECT COUNT(*) FROM pond"), 15);
 }
 
 TEST(SplitSQL, CutsAtSemicolonsAndDropsEmptyPieces) {

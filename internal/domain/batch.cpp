@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/dates.h"
 #include "internal/base/decimal.h"
+#include "internal/base/text.h"
+#include "internal/domain/batch_repository.h"
+#include "internal/domain/cost_ledger.h"
+#include "internal/domain/measure.h"
+#include "internal/domain/numbering.h"
+#include "internal/domain/pond_repository.h"
 
 namespace tidemarsh::domain {
 
@@ -128,6 +135,189 @@ double parseSizeGram(std::string_view size) {
 
 double EstimateWeight(double qty, double survival, double avg_weight) {
   return Round2(qty * survival / 100 * avg_weight / 1000);
+}
+
+double SeedCost(double qty, double unit_price) { return Round2(qty * unit_price); }
+
+namespace {
+
+constexpr const char* kNoBatch = "批次不存在";
+
+// A date the user may leave empty; when given it must be a real "YYYY-MM-DD".
+Status CheckOptionalDate(const std::string& value, std::string_view label) {
+  if (value.empty() || IsDate(value)) return Status::OK();
+  return Status::InvalidInput(std::string(label) + "格式不正确，应为 YYYY-MM-DD");
+}
+
+// The value rules that create and edit share.
+Status CheckValues(const BatchInput& in) {
+  if (in.unit_price < 0) return Status::InvalidInput("苗种单价不能为负数");
+  if (OutOfRange(in.qty) || OutOfRange(in.unit_price)) return Status::InvalidInput(kOutOfRange);
+  return CheckOptionalDate(in.expect_date, "预计出鱼日期");
+}
+
+// Books the stocking's "苗种" ledger row for the month of the stocking.
+Status BookSeedCost(db::Store::Tx& tx, const Batch& b, const std::string& now) {
+  CostEntry e{b.id,           kCostSeed, b.seed_cost, b.stock_date.substr(0, 7), kSeedCostSource,
+              kSeedCostRemark};
+  return AddCost(tx, std::move(e), now).status();
+}
+
+// The stocking's "苗种" ledger rows follow the batch's seed cost, so the
+// dashboard's cost structure never shows a price the batch no longer has:
+// moved to the new amount, booked when the cost becomes positive, removed
+// when it is 0.
+Status SyncSeedCost(db::Store::Tx& tx, const Batch& b, const std::string& now) {
+  TM_ASSIGN_OR_RETURN(std::vector<CostRow> rows, FindCostsOf(tx, b.id, kCostSeed, kSeedCostSource));
+  if (b.seed_cost <= 0) {
+    for (const CostRow& r : rows) TM_RETURN_IF_ERROR(RemoveCost(tx, r.id));
+    return Status::OK();
+  }
+  if (rows.empty()) return BookSeedCost(tx, b, now);
+  for (const CostRow& r : rows)
+    TM_RETURN_IF_ERROR(MoveCost(tx, r.id, {r.batch_id, b.seed_cost, r.period}));
+  return Status::OK();
+}
+
+}  // namespace
+
+Status NormalizeBatch(BatchInput& in) {
+  if (in.pond_id <= 0 || Trim(in.species).empty())
+    return Status::InvalidInput("请选择塘口并填写养殖品种");
+  if (in.stock_date.empty()) return Status::InvalidInput("请选择放苗日期");
+  TM_RETURN_IF_ERROR(CheckOptionalDate(in.stock_date, "放苗日期"));
+  if (in.qty <= 0) return Status::InvalidInput("放苗数量必须大于 0");
+  return CheckValues(in);
+}
+
+Status NormalizeBatchEdit(BatchInput& in) {
+  if (Trim(in.species).empty() || in.qty <= 0)
+    return Status::InvalidInput("品种与放苗数量不能为空");
+  return CheckValues(in);
+}
+
+Status NormalizeSample(SampleInput& in) {
+  if (in.sample_date.empty() || in.avg_weight <= 0)
+    return Status::InvalidInput("抽样日期与平均体重不能为空");
+  TM_RETURN_IF_ERROR(CheckOptionalDate(in.sample_date, "抽样日期"));
+  if (in.sample_qty < 0 || OutOfRange(in.avg_weight) ||
+      OutOfRange(static_cast<double>(in.sample_qty)))
+    return Status::InvalidInput(kOutOfRange);
+  if (in.survival_rate < 0 || in.survival_rate > 100)
+    return Status::InvalidInput("成活率需在 0—100 之间");
+  return Status::OK();
+}
+
+Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& now) {
+  TM_RETURN_IF_ERROR(NormalizeBatch(in));
+  TM_ASSIGN_OR_RETURN(std::optional<Pond> pond, PondRepository(tx).FindLive(in.pond_id));
+  if (!pond) return Status::InvalidInput("所选塘口不存在");
+  Batch b;
+  static_cast<BatchInput&>(b) = std::move(in);
+  TM_ASSIGN_OR_RETURN(b.batch_no, NextBatchNo(tx, b.stock_date));
+  b.seed_cost = SeedCost(b.qty, b.unit_price);
+  b.survival_rate = 100;
+  b.avg_weight = parseSizeGram(b.size);
+  b.est_weight = Round2(b.avg_weight * b.qty / 1000);
+  b.status = kBatchFarming;
+  b.created_at = now;
+  b.updated_at = now;
+  b.pond_name = pond->name;
+  TM_ASSIGN_OR_RETURN(b.id, BatchRepository(tx).Insert(b));
+  if (b.seed_cost > 0) TM_RETURN_IF_ERROR(BookSeedCost(tx, b, now));
+  TM_RETURN_IF_ERROR(MarkPondFarming(tx, b.pond_id, now));
+  return b;
+}
+
+Result<Batch> UpdateBatch(db::Store::Tx& tx, int64_t id, BatchInput in, const std::string& now) {
+  TM_RETURN_IF_ERROR(NormalizeBatchEdit(in));
+  BatchRepository batches(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Batch> found, batches.FindLive(id));
+  if (!found) return Status::NotFound(kNoBatch);
+  Batch b = std::move(*found);
+  const double seed_cost = SeedCost(in.qty, in.unit_price);
+  TM_ASSIGN_OR_RETURN(int64_t changed, batches.Update(id, in, seed_cost, now));
+  if (changed == 0) return Status::NotFound(kNoBatch);
+  in.pond_id = b.pond_id;
+  in.stock_date = b.stock_date;
+  static_cast<BatchInput&>(b) = std::move(in);
+  b.seed_cost = seed_cost;
+  b.updated_at = now;
+  TM_RETURN_IF_ERROR(SyncSeedCost(tx, b, now));
+  return b;
+}
+
+Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput in,
+                              const std::string& now) {
+  TM_RETURN_IF_ERROR(NormalizeSample(in));
+  // The page also sends the batch in the body; it must be the batch sampled.
+  if (in.batch_id != 0 && in.batch_id != batch_id)
+    return Status::InvalidInput("抽样批次与所选批次不一致");
+  BatchRepository batches(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Batch> found, batches.FindLive(batch_id));
+  if (!found) return Status::NotFound(kNoBatch);
+  Batch b = std::move(*found);
+  double survival = in.survival_rate;
+  if (survival <= 0) survival = b.survival_rate;
+  if (survival <= 0) survival = 100;
+  GrowthSample sample;
+  static_cast<SampleInput&>(sample) = std::move(in);
+  sample.batch_id = batch_id;
+  sample.est_weight = EstimateWeight(b.qty, survival, sample.avg_weight);
+  sample.created_at = now;
+  TM_RETURN_IF_ERROR(batches.InsertSample(sample).status());
+  TM_RETURN_IF_ERROR(
+      batches.SetGrowth(batch_id, sample.avg_weight, survival, sample.est_weight, now));
+  b.avg_weight = sample.avg_weight;
+  b.survival_rate = survival;
+  b.est_weight = sample.est_weight;
+  b.updated_at = now;
+  return b;
+}
+
+Result<Batch> FinishBatch(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  BatchRepository batches(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Batch> b, batches.FindLive(id));
+  if (!b) return Status::NotFound(kNoBatch);
+  if (b->status != kBatchFarming) return Status::Conflict("仅养殖中的批次可以结算");
+  TM_RETURN_IF_ERROR(batches.SetStatus(id, kBatchFinished, now));
+  TM_RETURN_IF_ERROR(ReleasePond(tx, b->pond_id, kPondAwaitingCleaning, now));
+  return std::move(*b);
+}
+
+Result<Batch> DeleteBatch(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  BatchRepository batches(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Batch> b, batches.FindLive(id));
+  if (!b) return Status::NotFound(kNoBatch);
+  TM_RETURN_IF_ERROR(batches.MarkDeleted(id, now));
+  TM_RETURN_IF_ERROR(ReleasePond(tx, b->pond_id, kPondEmpty, now));
+  return std::move(*b);
+}
+
+Status LowerStandingWeight(db::Store::Tx& tx, int64_t batch_id, double kg, const std::string& now) {
+  return BatchRepository(tx).LowerWeight(batch_id, kg, now);
+}
+
+Result<int64_t> FindBatchPond(db::Querier& q, int64_t id) {
+  return BatchRepository(q).FindPond(id);
+}
+
+Result<std::optional<Batch>> FindBatch(db::Querier& q, int64_t id) {
+  return BatchRepository(q).Find(id);
+}
+
+Result<db::ListPage> ListBatches(db::Querier& q, const PondScope& scope, const BatchFilter& filter,
+                                 const db::Page& page) {
+  return BatchRepository(q).List(scope, filter, page);
+}
+
+Result<db::Json> BatchOptions(db::Querier& q, const PondScope& scope,
+                              std::optional<int64_t> pond_id) {
+  return BatchRepository(q).Options(scope, pond_id);
+}
+
+Result<db::Json> ListGrowthSamples(db::Querier& q, int64_t batch_id) {
+  return BatchRepository(q).Samples(batch_id);
 }
 
 }  // namespace tidemarsh::domain

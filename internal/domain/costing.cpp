@@ -7,6 +7,8 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/database/list_query.h"
+#include "internal/database/typed_rows.h"
 
 namespace tidemarsh::domain {
 
@@ -17,18 +19,46 @@ using db::Json;
 constexpr int kMaxBatches = 300;
 constexpr const char* kClosed = "已出完";
 
-double Num(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
-    auto d = ParseDouble(Trim(v.get<std::string>()));
-    return d ? *d : 0;
+// A stored figure: a number as stored, a text only when the whole of it
+// reads as a decimal number, anything else 0.
+double Num(const db::Stmt& s, int col) {
+  switch (sqlite3_column_type(s.get(), col)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      return s.Float(col);
+    case SQLITE_TEXT: {
+      auto d = ParseDouble(Trim(s.Text(col)));
+      return d ? *d : 0;
+    }
+    default:
+      return 0;
   }
-  return 0;
 }
 
-std::string Text(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+// A costed batch as the batch query reads it.
+struct CostedBatch {
+  BatchCost cost;
+  double area = 0;
+};
 
-int64_t Id(const Json& v) { return v.is_number_integer() ? v.get<int64_t>() : 0; }
+// The columns of a CostedBatch, in the order ReadCostedBatch takes them.
+constexpr const char* kBatchColumns =
+    "b.id, b.batch_no, p.name, p.area, b.species, b.status, b.stock_date, b.est_weight, "
+    "b.seed_cost";
+
+CostedBatch ReadCostedBatch(const db::Stmt& s) {
+  CostedBatch b;
+  b.cost.batch_id = s.Int(0);
+  b.cost.batch_no = s.Text(1);
+  b.cost.pond_name = s.Text(2);
+  b.area = Num(s, 3);
+  b.cost.species = s.Text(4);
+  b.cost.status = s.Text(5);
+  b.cost.stock_date = s.Text(6);
+  b.cost.est_weight = Num(s, 7);
+  b.cost.seed_cost = Num(s, 8);
+  return b;
+}
 
 int64_t ToFen(double yuan) { return std::llround(Round2(yuan) * 100); }
 
@@ -95,7 +125,7 @@ std::map<int64_t, double> LaborYuan(db::Querier& q, const std::vector<BatchSpan>
 
 }  // namespace
 
-double configFloat(db::Querier& q, std::string_view key, double dflt) {
+double ConfigFloat(db::Querier& q, std::string_view key, double dflt) {
   auto v = q.QueryText("SELECT value FROM sys_config WHERE key = ?", {std::string(key)});
   if (!v.ok()) return dflt;
   auto d = ParseDouble(Trim(*v));
@@ -103,7 +133,7 @@ double configFloat(db::Querier& q, std::string_view key, double dflt) {
   return *d;
 }
 
-int monthsBetween(std::string_view from, std::string_view to) {
+int MonthsBetween(std::string_view from, std::string_view to) {
   auto a = ParseDate(from), b = ParseDate(to);
   if (!a || !b) return 1;
   long long n = (static_cast<long long>(b->year) - a->year) * 12 + (b->month - a->month) + 1;
@@ -160,11 +190,11 @@ std::string BatchEndDate(std::string_view status, std::string_view last_harvest,
   return std::string(today);
 }
 
-double batchCost::CostPerJin() const {
+double BatchCost::CostPerJin() const {
   return est_weight > 0 ? Round2(total_cost / (est_weight * 2)) : 0;
 }
 
-Json batchCost::ToJson() const {
+Json BatchCost::ToJson() const {
   Json j = Json::object();
   j["batch_id"] = batch_id;
   j["batch_no"] = batch_no;
@@ -186,37 +216,31 @@ Json batchCost::ToJson() const {
   return j;
 }
 
-std::map<int64_t, double> laborByBatch(db::Querier& q, const std::string& today) {
+std::map<int64_t, double> LaborByBatch(db::Querier& q, const std::string& today) {
   return LaborYuan(q, LoadSpans(q, today));
 }
 
-Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id, int64_t pond_id,
+Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCostFilter& filter,
                                                  const std::string& today) {
   // The chosen batches, as a subquery the grouped sums below reuse.
-  std::string where = "is_deleted = 0";
-  db::Params params;
-  if (batch_id > 0) {
-    where += " AND id = ?";
-    params.push_back(batch_id);
-  }
-  if (pond_id > 0) {
-    where += " AND pond_id = ?";
-    params.push_back(pond_id);
-  }
-  const std::string chosen = "SELECT id FROM batch WHERE " + where + " ORDER BY id DESC LIMIT " +
-                             std::to_string(kMaxBatches);
+  db::ListQuery chosen("is_deleted = 0");
+  if (filter.batch_id > 0) chosen.Equal("id", filter.batch_id);
+  if (filter.pond_id > 0) chosen.Equal("pond_id", filter.pond_id);
+  const std::string chosen_ids = "SELECT id FROM batch" + chosen.where() +
+                                 " ORDER BY id DESC LIMIT " + std::to_string(kMaxBatches);
+  const db::Params& params = chosen.params();
 
-  auto rows = q.Query(
-      "SELECT b.id, b.batch_no, b.pond_id, p.name AS pond_name, p.area, b.species, b.status, "
-      "b.stock_date, b.est_weight, b.seed_cost FROM batch b LEFT JOIN pond p ON p.id = b.pond_id "
-      "WHERE b.id IN (" +
-          chosen + ") ORDER BY b.id DESC",
-      params);
-  if (!rows.ok()) return rows.status();
-  std::vector<batchCost> out;
-  if (rows->empty()) return out;
+  TM_ASSIGN_OR_RETURN(std::vector<CostedBatch> batches,
+                      db::QueryAll(q,
+                                   std::string("SELECT ") + kBatchColumns +
+                                       " FROM batch b LEFT JOIN pond p ON p.id = b.pond_id "
+                                       "WHERE b.id IN (" +
+                                       chosen_ids + ") ORDER BY b.id DESC",
+                                   params, ReadCostedBatch));
+  std::vector<BatchCost> out;
+  if (batches.empty()) return out;
 
-  const double rate = configFloat(q, "utility_per_mu_month", 120);
+  const double rate = ConfigFloat(q, "utility_per_mu_month", 120);
   const std::vector<BatchSpan> spans = LoadSpans(q, today);
   const std::map<int64_t, double> labor = LaborYuan(q, spans);
   std::unordered_map<int64_t, std::string> ends;
@@ -224,35 +248,27 @@ Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_i
 
   const auto feed = SumsByBatch(
       q,
-      "SELECT batch_id, SUM(amount) FROM feed_log WHERE is_deleted = 0 AND batch_id IN (" + chosen +
-          ") GROUP BY batch_id",
+      "SELECT batch_id, SUM(amount) FROM feed_log WHERE is_deleted = 0 AND batch_id IN (" +
+          chosen_ids + ") GROUP BY batch_id",
       params);
   const auto drug = SumsByBatch(q,
                                 "SELECT batch_id, SUM(amount) FROM medication WHERE batch_id IN (" +
-                                    chosen + ") GROUP BY batch_id",
+                                    chosen_ids + ") GROUP BY batch_id",
                                 params);
   const auto other = SumsByBatch(q,
                                  "SELECT batch_id, SUM(amount) FROM cost_alloc WHERE item NOT IN "
                                  "('苗种', '饲料', '渔药', '人工', '水电') AND batch_id IN (" +
-                                     chosen + ") GROUP BY batch_id",
+                                     chosen_ids + ") GROUP BY batch_id",
                                  params);
   const auto revenue = SumsByBatch(
       q,
-      "SELECT batch_id, SUM(amount) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" + chosen +
-          ") GROUP BY batch_id",
+      "SELECT batch_id, SUM(amount) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" +
+          chosen_ids + ") GROUP BY batch_id",
       params);
 
-  out.reserve(rows->size());
-  for (const Json& r : *rows) {
-    batchCost c;
-    c.batch_id = Id(r["id"]);
-    c.batch_no = Text(r["batch_no"]);
-    c.pond_name = Text(r["pond_name"]);
-    c.species = Text(r["species"]);
-    c.status = Text(r["status"]);
-    c.stock_date = Text(r["stock_date"]);
-    c.est_weight = Num(r["est_weight"]);
-    c.seed_cost = Num(r["seed_cost"]);
+  out.reserve(batches.size());
+  for (CostedBatch& b : batches) {
+    BatchCost c = std::move(b.cost);
     c.feed_cost = Round2(Lookup(feed, c.batch_id));
     c.drug_cost = Round2(Lookup(drug, c.batch_id));
     c.other_cost = Round2(Lookup(other, c.batch_id));
@@ -260,7 +276,7 @@ Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_i
     c.labor_cost = lab == labor.end() ? 0 : lab->second;
     auto end = ends.find(c.batch_id);
     const std::string to = end == ends.end() ? today : end->second;
-    c.utility_cost = Round2(monthsBetween(c.stock_date, to) * Num(r["area"]) * rate);
+    c.utility_cost = Round2(MonthsBetween(c.stock_date, to) * b.area * rate);
     c.total_cost = Round2(c.seed_cost + c.feed_cost + c.drug_cost + c.labor_cost + c.utility_cost +
                           c.other_cost);
     c.unit_cost = c.est_weight > 0 ? Round2(c.total_cost / c.est_weight) : 0;
@@ -271,10 +287,10 @@ Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_i
   return out;
 }
 
-Json CostListJson(const std::vector<batchCost>& rows) {
+Json CostListJson(const std::vector<BatchCost>& rows) {
   Json list = Json::array();
   double total = 0, revenue = 0;
-  for (const batchCost& c : rows) {
+  for (const BatchCost& c : rows) {
     total += c.total_cost;
     revenue += c.revenue;
     list.push_back(c.ToJson());

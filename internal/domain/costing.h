@@ -14,12 +14,12 @@ namespace tidemarsh::domain {
 // The numeric value of the business parameter `key` (table sys_config), or
 // `dflt` when there is no row, the value is empty, does not read as a decimal
 // number, is not finite, or is not above 0. A failing read gives `dflt` too.
-double configFloat(db::Querier& q, std::string_view key, double dflt);
+double ConfigFloat(db::Querier& q, std::string_view key, double dflt);
 
 // Calendar months from `from` to `to` ("YYYY-MM-DD"), both counted: 2026-01-31
 // to 2026-02-01 is 2. The day of the month plays no part. 1 when the count is
 // below 1 or either text is not a real date.
-int monthsBetween(std::string_view from, std::string_view to);
+int MonthsBetween(std::string_view from, std::string_view to);
 
 // ---- Labour allocation ----
 //
@@ -62,7 +62,7 @@ std::vector<int64_t> SplitFen(int64_t fen, size_t parts);
 // ---- Batch costs ----
 
 // One batch's cost and profit, computed afresh from its records.
-struct batchCost {
+struct BatchCost {
   int64_t batch_id = 0;
   std::string batch_no;
   std::string pond_name;
@@ -93,19 +93,31 @@ struct batchCost {
 std::string BatchEndDate(std::string_view status, std::string_view last_harvest,
                          std::string_view updated_at, std::string_view today);
 
+// The batches costed; values of 0 or below filter nothing.
+struct BatchCostFilter {
+  int64_t batch_id = 0;  // only that batch
+  int64_t pond_id = 0;   // only that pond's batches
+};
+
 // The cost rows of the non-deleted batches, newest first, at most 300.
-// `batch_id` > 0 keeps only that batch, `pond_id` > 0 only that pond's
-// batches. `today` is the local date "YYYY-MM-DD" the costs run to. Only the
-// batch query can fail; every other failing read counts as 0.
-Result<std::vector<batchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id, int64_t pond_id,
+// `today` is the local date "YYYY-MM-DD" the costs run to. Only the batch
+// query can fail; every other failing read counts as 0.
+Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCostFilter& filter,
                                                  const std::string& today);
+
+// The older names, kept while the report rows still use them.
+using batchCost = BatchCost;
+inline Result<std::vector<BatchCost>> computeBatchCosts(db::Querier& q, int64_t batch_id,
+                                                        int64_t pond_id, const std::string& today) {
+  return ComputeBatchCosts(q, BatchCostFilter{batch_id, pond_id}, today);
+}
 
 // Labour per batch id in yuan over every non-deleted batch, from the
 // attendance of the non-deleted staff (members who have left included).
 // A failing read gives an empty table.
-std::map<int64_t, double> laborByBatch(db::Querier& q, const std::string& today);
+std::map<int64_t, double> LaborByBatch(db::Querier& q, const std::string& today);
 
 // The list answer of the cost page: {list, total, revenue, profit}.
-db::Json CostListJson(const std::vector<batchCost>& rows);
+db::Json CostListJson(const std::vector<BatchCost>& rows);
 
 }  // namespace tidemarsh::domain

@@ -56,11 +56,11 @@ class EmptyFarm {
   void Attend(int64_t staff, const std::string& month, double days) {
     Exec("INSERT INTO attendance(staff_id, month, days) VALUES (?, ?, ?)", {staff, month, days});
   }
-  std::vector<batchCost> Costs(const std::string& today, int64_t batch = 0, int64_t pond = 0) {
+  std::vector<BatchCost> Costs(const std::string& today, int64_t batch = 0, int64_t pond = 0) {
     auto conn = store_->Acquire();
-    auto r = computeBatchCosts(conn, batch, pond, today);
+    auto r = ComputeBatchCosts(conn, BatchCostFilter{batch, pond}, today);
     EXPECT_TRUE(r.ok()) << r.message();
-    return r.ok() ? *r : std::vector<batchCost>{};
+    return r.ok() ? *r : std::vector<BatchCost>{};
   }
 
  private:
@@ -84,7 +84,7 @@ TEST(ConfigFloat, FallsBackForEveryUnusableValue) {
           "'business')",
           {std::string(c.value)});
     auto conn = f.store().Acquire();
-    EXPECT_EQ(configFloat(conn, "utility_per_mu_month", 120), c.want)
+    EXPECT_EQ(ConfigFloat(conn, "utility_per_mu_month", 120), c.want)
         << (c.value ? c.value : "(no row)");
   }
 }
@@ -106,7 +106,7 @@ TEST(MonthsBetween, CountsCalendarMonthsInclusively) {
       {"2016-01-01", "2026-01-01", 121},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(monthsBetween(c.from, c.to), c.want) << c.from << " .. " << c.to;
+    EXPECT_EQ(MonthsBetween(c.from, c.to), c.want) << c.from << " .. " << c.to;
 }
 
 TEST(LaborAllocation, SplitsEachMonthOverPondsThenOverTheBatchesPresent) {
@@ -206,9 +206,9 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   // Pond 2 labour (batch 3): 1000 + 1000 + 100 = 2100.
   auto rows = f.Costs("2026-03-02");
   ASSERT_EQ(rows.size(), 3u);
-  const batchCost& b3 = rows[0];
-  const batchCost& b2 = rows[1];
-  const batchCost& b1 = rows[2];
+  const BatchCost& b3 = rows[0];
+  const BatchCost& b2 = rows[1];
+  const BatchCost& b1 = rows[2];
   EXPECT_EQ(b1.batch_id, 1);
   EXPECT_EQ(b1.pond_name, "1号塘");
   // Batch 1: 2000 + 650.10 + 45.50 + 2000 labour + 2 months × 10 × 120 + 100

@@ -1,34 +1,192 @@
 #include "internal/domain/disease.h"
 
+#include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/domain/cost_ledger.h"
+#include "internal/domain/disease_repository.h"
 #include "internal/domain/numbering.h"
+#include "internal/domain/pond_repository.h"
+#include "internal/domain/stock.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
-Result<std::string> nextDiseaseNo(db::Querier& q, const std::string& year) {
+namespace {
+
+constexpr const char* kBadFoundTime = "发现时间格式应为 YYYY-MM-DD HH:MM:SS";
+// The largest quantity of drug one medication may take: far above any real
+// treatment, and small enough that stock arithmetic stays exact.
+constexpr double kMaxDrugQty = 1e9;
+// Treatment and withdrawal periods longer than these are typing slips.
+constexpr int64_t kMaxTreatmentDays = 3650;
+constexpr int64_t kMaxWithdrawDays = 3650;
+
+}  // namespace
+
+Status CheckDiseaseFields(const DiseaseInput& in) {
+  if (Trim(in.symptom).empty()) return Status::InvalidInput("病害症状不能为空");
+  if (!in.found_time.empty() && !IsDateTime(in.found_time))
+    return Status::InvalidInput(kBadFoundTime);
+  if (in.deaths < 0) return Status::InvalidInput("死亡尾数不能为负数");
+  return Status::OK();
+}
+
+Status NormalizeMedication(MedicationInput& in) {
+  // Stock is found by exact name, so blanks typed around it would miss it.
+  in.drug_name = Trim(in.drug_name);
+  if (in.drug_name.empty() || in.start_date.empty())
+    return Status::InvalidInput("药品名称与用药日期不能为空");
+  // Withdrawal ends are compared as text by the harvest check: only the exact
+  // date form keeps that comparison right.
+  if (!IsDate(in.start_date)) return Status::InvalidInput("用药日期格式应为 YYYY-MM-DD");
+  in.days = NormalTreatmentDays(in.days);
+  in.withdraw_days = NormalWithdrawDays(in.withdraw_days);
+  if (in.days > kMaxTreatmentDays) return Status::InvalidInput("用药天数超出范围");
+  if (in.withdraw_days > kMaxWithdrawDays) return Status::InvalidInput("休药天数超出范围");
+  if (in.qty < 0) return Status::InvalidInput("领用数量不能为负数");
+  if (in.qty > kMaxDrugQty) return Status::InvalidInput("领用数量超出范围");
+  in.qty = RoundQty(in.qty);
+  if (!IsDate(WithdrawUntil(in.start_date, in.days, in.withdraw_days)))
+    return Status::InvalidInput("休药期超出可记录的日期范围");
+  return Status::OK();
+}
+
+Result<Disease> CreateDisease(db::Store::Tx& tx, DiseaseInput in, const std::string& reporter,
+                              const std::string& today, const std::string& now) {
+  if (in.pond_id <= 0) return Status::InvalidInput("请选择塘口并填写症状");
+  TM_RETURN_IF_ERROR(CheckDiseaseFields(in));
+  if (in.found_time.empty()) in.found_time = now;
+  if (in.status.empty()) in.status = kCaseOpen;
+  TM_ASSIGN_OR_RETURN(std::optional<Pond> pond, PondRepository(tx).FindLive(in.pond_id));
+  if (!pond) return Status::NotFound("塘口不存在");
+  TM_ASSIGN_OR_RETURN(CaseBatchLookup batch, ResolveCaseBatch(tx, in.pond_id, in.batch_id));
+  if (batch.mismatch) return Status::InvalidInput(kBatchMismatch);
+  in.batch_id = batch.batch ? batch.batch->id : 0;
+  if (in.species.empty() && batch.batch) in.species = batch.batch->species;
+
+  Disease d;
+  static_cast<DiseaseInput&>(d) = std::move(in);
+  // The year of entry, not of discovery: a case found in December and
+  // entered in January is numbered in the new year.
+  TM_ASSIGN_OR_RETURN(d.disease_no, NextDiseaseNo(tx, today.substr(0, 4)));
+  d.reporter = reporter;
+  d.created_at = now;
+  d.updated_at = now;
+  TM_ASSIGN_OR_RETURN(d.id, DiseaseRepository(tx).Insert(d));
+  // Ignored on purpose: a failed move leaves the case saved, as the watch
+  // status is only a hint.
+  (void)WatchPond(tx, d.pond_id, now);
+  return d;
+}
+
+Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
+                              const std::string& now) {
+  TM_RETURN_IF_ERROR(CheckDiseaseFields(in));
+  if (in.found_time.empty()) return Status::InvalidInput(kBadFoundTime);
+  if (in.status.empty()) in.status = kCaseOpen;
+  DiseaseRepository cases(tx);
+  TM_ASSIGN_OR_RETURN(int64_t changed, cases.UpdateDiagnosis(id, in, now));
+  if (changed == 0) return Status::NotFound(kNoCase);
+  TM_ASSIGN_OR_RETURN(std::optional<Disease> d, cases.FindLive(id));
+  if (!d) return Status::NotFound(kNoCase);
+  return std::move(*d);
+}
+
+Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  TM_ASSIGN_OR_RETURN(int64_t changed, DiseaseRepository(tx).MarkDeleted(id, now));
+  if (changed == 0) return Status::NotFound(kNoCase);
+  return Status::OK();
+}
+
+Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, MedicationInput in,
+                                    const std::string& user, const std::string& now) {
+  TM_RETURN_IF_ERROR(NormalizeMedication(in));
+  DiseaseRepository cases(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Disease> cs, cases.FindLive(case_id));
+  if (!cs) return Status::NotFound(kNoCase);
+
+  Medication m;
+  static_cast<MedicationInput&>(m) = std::move(in);
+  m.disease_id = case_id;
+  m.pond_id = cs->pond_id;
+  m.batch_id = cs->batch_id;
+  m.withdraw_until = WithdrawUntil(m.start_date, m.days, m.withdraw_days);
+  m.operator_name = user;
+  m.created_at = now;
+  if (m.qty > 0) {
+    TM_ASSIGN_OR_RETURN(std::optional<StockItem> item, FindStockItemByName(tx, m.drug_name));
+    if (item) {
+      StockIssue issue;
+      issue.item_id = item->id;
+      issue.type = kFlowMedication;
+      issue.pond_id = cs->pond_id;
+      issue.qty = m.qty;
+      issue.operator_name = user;
+      issue.flow_date = m.start_date;
+      issue.remark = "用药记录自动扣减";
+      issue.short_message = [](const StockItem& it) {
+        return Format("渔药库存不足，当前库存 %.2f", it.stock_qty);
+      };
+      TM_ASSIGN_OR_RETURN(StockMovement moved, IssueStock(tx, issue, now));
+      m.amount = moved.flow.amount;
+    }
+  }
+  MedicationRepository medications(tx);
+  TM_ASSIGN_OR_RETURN(m.id, medications.Insert(m));
+  TM_RETURN_IF_ERROR(cases.SetStatus(case_id, kCaseMedicated, now));
+  if (m.batch_id > 0 && m.amount > 0) {
+    // Ignored on purpose: the cost row feeds the dashboard only; the
+    // medication itself carries the cost the batch costing counts.
+    (void)AddCost(
+        tx,
+        {m.batch_id, kCostDrug, m.amount, m.start_date.substr(0, 7), "用药领用", "用药自动归集"},
+        now);
+  }
+  return m;
+}
+
+Result<std::optional<int64_t>> FindCasePond(db::Querier& q, int64_t id) {
+  return DiseaseRepository(q).FindPond(id);
+}
+
+Result<std::optional<Disease>> FindLiveDisease(db::Querier& q, int64_t id) {
+  return DiseaseRepository(q).FindLive(id);
+}
+
+Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
+                                  const DiseaseFilter& filter, const db::Page& page,
+                                  const std::string& today) {
+  TM_ASSIGN_OR_RETURN(db::ListPage out, DiseaseRepository(q).List(scope, filter, page));
+  for (db::Json& row : out.list) {
+    const db::Json& until = row["withdraw_until"];
+    row["withdraw_remaining"] =
+        until.is_string() ? WithdrawRemaining(until.get<std::string>(), today) : 0;
+  }
+  return out;
+}
+
+Result<db::Json> ListMedications(db::Querier& q, const PondScope& scope,
+                                 const MedicationFilter& filter) {
+  return MedicationRepository(q).List(scope, filter);
+}
+
+Result<std::string> DefaultWithdrawDays(db::Querier& q) {
+  return MedicationRepository(q).DefaultWithdrawDays();
+}
+
+Result<std::string> NextDiseaseNo(db::Querier& q, const std::string& year) {
   return NextNumber(q, "disease", "disease_no", "D-" + year + "-");
 }
 
-Result<CaseBatchLookup> resolveCaseBatch(db::Querier& q, int64_t pond_id, int64_t batch_id) {
-  Result<db::Json> rows =
-      batch_id == 0
-          ? q.Query(
-                "SELECT id, species FROM batch WHERE pond_id = ? AND is_deleted = 0 AND "
-                "status = '养殖中' ORDER BY id DESC LIMIT 1",
-                {pond_id})
-          : q.Query("SELECT id, species FROM batch WHERE id = ? AND pond_id = ? AND is_deleted = 0",
-                    {batch_id, pond_id});
-  if (!rows.ok()) return rows.status();
+Result<CaseBatchLookup> ResolveCaseBatch(db::Querier& q, int64_t pond_id, int64_t batch_id) {
+  DiseaseRepository cases(q);
   CaseBatchLookup out;
-  if (rows->empty()) {
-    out.mismatch = batch_id != 0;
+  if (batch_id == 0) {
+    TM_ASSIGN_OR_RETURN(out.batch, cases.FindFarmingBatch(pond_id));
     return out;
   }
-  const db::Json& r = (*rows)[0];
-  CaseBatch b;
-  b.id = r["id"].get<int64_t>();
-  b.species = r["species"].is_string() ? r["species"].get<std::string>() : std::string();
-  out.batch = b;
+  TM_ASSIGN_OR_RETURN(out.batch, cases.FindPondBatch(pond_id, batch_id));
+  out.mismatch = !out.batch;
   return out;
 }
 

@@ -5,15 +5,132 @@
 #include <string>
 
 #include "internal/base/status.h"
-#include "internal/database/sqlite.h"
+#include "internal/database/list_query.h"
+#include "internal/database/store.h"
+#include "internal/domain/pond.h"
 
 namespace tidemarsh::domain {
+
+inline constexpr const char* kCaseOpen = "待处理";       // a new case's default status
+inline constexpr const char* kCaseMedicated = "用药中";  // once a medication is recorded
+inline constexpr const char* kNoCase = "病害单不存在";
+inline constexpr const char* kBatchMismatch = "所选批次与塘口不匹配";
+
+// The fields of a case a user writes. An edit takes only symptom, diagnosis,
+// deaths, found_time, status and remark.
+struct DiseaseInput {
+  int64_t pond_id = 0;
+  int64_t batch_id = 0;  // 0: the pond's newest batch in farming
+  std::string species;   // empty: the batch's
+  std::string symptom;
+  std::string diagnosis;
+  int64_t deaths = 0;
+  std::string found_time;  // "YYYY-MM-DD HH:MM:SS"; empty on opening: now
+  std::string status;      // empty: "待处理"; any other text is kept
+  std::string remark;
+};
+
+// A disease row.
+struct Disease : DiseaseInput {
+  int64_t id = 0;
+  std::string disease_no;
+  std::string reporter;
+  std::string created_at;
+  std::string updated_at;
+  bool is_deleted = false;
+};
+
+// The filters of the case list; empty values filter nothing.
+struct DiseaseFilter {
+  std::optional<int64_t> pond_id;
+  std::string status;
+  std::string keyword;  // number, symptom, diagnosis or the pond's name contains it
+};
+
+// The fields of a medication a user writes.
+struct MedicationInput {
+  std::string drug_name;  // matched exactly against stock item names once trimmed
+  std::string dose;
+  std::string method;
+  std::string start_date;     // "YYYY-MM-DD"
+  int64_t days = 0;           // below 1: 1
+  double qty = 0;             // taken from stock when above 0
+  int64_t withdraw_days = 0;  // below 0: 0
+};
+
+// A medication row; medications are only ever inserted.
+struct Medication : MedicationInput {
+  int64_t id = 0;
+  int64_t disease_id = 0;
+  int64_t pond_id = 0;
+  int64_t batch_id = 0;  // 0: none
+  double amount = 0;
+  std::string withdraw_until;
+  std::string operator_name;
+  std::string created_at;
+};
+
+// The filters of the medication list.
+struct MedicationFilter {
+  std::optional<int64_t> pond_id;
+  std::optional<int64_t> disease_id;
+};
+
+// The case fields opening and editing both check: a symptom, a found time of
+// the exact form when one is given, no negative deaths.
+Status CheckDiseaseFields(const DiseaseInput& in);
+// Trims the drug name, raises days and withdrawal days to their floors, keeps
+// the quantity at two decimals like every stock quantity, and checks the
+// rules; the first broken is an kInvalidInput with its message.
+Status NormalizeMedication(MedicationInput& in);
+
+// The services. Each takes the caller's transaction (the caller commits and
+// logs); `now` is the time written to the rows.
+
+// Opens a case on the live pond `in.pond_id` (kNotFound "塘口不存在"),
+// numbered in the year of `today`, and puts a farmed pond under watch.
+// `reporter` is the signed-in account's display name.
+Result<Disease> CreateDisease(db::Store::Tx& tx, DiseaseInput in, const std::string& reporter,
+                              const std::string& today, const std::string& now);
+// Rewrites the diagnosis fields of the live case `id`: kNotFound "病害单不存在".
+Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
+                              const std::string& now);
+// Soft-deletes the live case `id` (kNotFound "病害单不存在"); its medications
+// stay and keep holding the pond in withdrawal.
+Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now);
+// Records a medication of the live case `case_id` (kNotFound "病害单不存在"):
+// takes the drug out of stock by name when the quantity is above 0 (none
+// when no live item has that name; kStockShort when it does not cover it),
+// fixes the withdrawal end, books the "渔药" cost row when the case has a
+// batch and the amount is above 0, and sets the case "用药中".
+// `user` is the signed-in account's display name.
+Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, MedicationInput in,
+                                    const std::string& user, const std::string& now);
+
+// Reads. `q` is a held connection or a transaction.
+// The pond of the case `id`, deleted or not; nullopt when there is none.
+Result<std::optional<int64_t>> FindCasePond(db::Querier& q, int64_t id);
+// The live case `id`.
+Result<std::optional<Disease>> FindLiveDisease(db::Querier& q, int64_t id);
+// One page of the live cases in scope, newest first, each row every column
+// and pond_name, pond_no, and last_drug, withdraw_until, withdraw_days of the
+// case's newest medication (null when none) with withdraw_remaining, the
+// days from `today` to that end (0 when none or past).
+Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
+                                  const DiseaseFilter& filter, const db::Page& page,
+                                  const std::string& today);
+// Every medication in scope, newest first, each row every column and
+// pond_name and the case's disease_no.
+Result<db::Json> ListMedications(db::Querier& q, const PondScope& scope,
+                                 const MedicationFilter& filter);
+// The business parameter withdraw_default_days as stored ("" when unset).
+Result<std::string> DefaultWithdrawDays(db::Querier& q);
 
 // The next case number of `year` ("D-2026-007"): one above the highest
 // sequence already used that year, deleted cases included, at least three
 // digits. Run it in the transaction that inserts the case, so the number
 // cannot be taken between the look-up and the insert.
-Result<std::string> nextDiseaseNo(db::Querier& q, const std::string& year);
+Result<std::string> NextDiseaseNo(db::Querier& q, const std::string& year);
 
 struct CaseBatch {
   int64_t id = 0;
@@ -28,8 +145,6 @@ struct CaseBatchLookup {
 // The batch a new case belongs to. `batch_id` 0 means the pond's newest live
 // batch in farming (no batch when the pond has none); any other value must be
 // a live batch of that pond, else `mismatch` is set. Errors are storage errors.
-Result<CaseBatchLookup> resolveCaseBatch(db::Querier& q, int64_t pond_id, int64_t batch_id);
-
-inline constexpr const char* kBatchMismatch = "所选批次与塘口不匹配";
+Result<CaseBatchLookup> ResolveCaseBatch(db::Querier& q, int64_t pond_id, int64_t batch_id);
 
 }  // namespace tidemarsh::domain

@@ -1,14 +1,28 @@
 #include "internal/domain/harvest.h"
 
+#include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/domain/batch.h"
+#include "internal/domain/batch_repository.h"
+#include "internal/domain/customer_repository.h"
+#include "internal/domain/harvest_repository.h"
 #include "internal/domain/numbering.h"
+#include "internal/domain/pond_repository.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
 namespace {
 // Money compared at two decimals; a tenth of a cent absorbs binary noise.
 constexpr double kCentTolerance = 0.001;
+// Far beyond any lot a farm weighs out or any price per kg, yet small enough
+// that net × price stays an exact two-decimal amount.
+constexpr double kMaxWeight = 1e6;
+constexpr double kMaxPrice = 1e5;
+
+constexpr const char* kNoPondOrCustomer = "请选择塘口与客户";
+constexpr const char* kNoOrder = "出鱼单不存在";
 }  // namespace
 
 double OrderAmount(double net, double price) { return Round2(net * price); }
@@ -36,35 +50,152 @@ std::string FormatOrderNo(const std::string& harvest_date, int64_t seq) {
   return Format("C-%s-%03lld", d.c_str(), static_cast<long long>(seq));
 }
 
-Result<std::string> allocateOrderNo(db::Querier& q, const std::string& harvest_date) {
+Result<std::string> NextOrderNo(db::Store::Tx& tx, const std::string& harvest_date) {
   const std::string prefix = FormatOrderNo(harvest_date, 0).substr(0, 11);  // "C-YYYYMMDD-"
-  return NextNumber(q, "harvest", "order_no", prefix);
+  return NextNumber(tx, "harvest", "order_no", prefix);
 }
 
-Result<HarvestBatch> resolveHarvestBatch(db::Querier& q, int64_t pond_id, int64_t batch_id) {
+Result<HarvestBatch> ResolveHarvestBatch(db::Querier& q, int64_t pond_id, int64_t batch_id) {
+  BatchRepository batches(q);
   HarvestBatch out;
-  Result<db::Json> rows =
-      batch_id < 1
-          ? q.Query(
-                "SELECT id, species FROM batch WHERE pond_id = ? AND status = '养殖中' AND "
-                "is_deleted = 0 ORDER BY id DESC LIMIT 1",
-                {pond_id})
-          : q.Query("SELECT id, species, pond_id FROM batch WHERE id = ? AND is_deleted = 0",
-                    {batch_id});
-  if (!rows.ok()) return rows.status();
-  if (rows->empty()) {
-    out.mismatch = batch_id >= 1;
-    return out;
+  std::optional<Batch> b;
+  if (batch_id < 1) {
+    TM_ASSIGN_OR_RETURN(b, batches.FindNewestFarming(pond_id));
+    if (!b) return out;
+  } else {
+    TM_ASSIGN_OR_RETURN(b, batches.FindLive(batch_id));
+    if (!b || b->pond_id != pond_id) {
+      out.mismatch = true;
+      return out;
+    }
   }
-  const db::Json& r = (*rows)[0];
-  if (batch_id >= 1 &&
-      !(r["pond_id"].is_number_integer() && r["pond_id"].get<int64_t>() == pond_id)) {
-    out.mismatch = true;
-    return out;
-  }
-  out.id = r["id"].get<int64_t>();
-  out.species = r["species"].is_string() ? r["species"].get<std::string>() : std::string();
+  out.id = b->id;
+  out.species = b->species;
   return out;
+}
+
+Status NormalizeHarvest(HarvestInput& in) {
+  in.gross = Round2(in.gross);
+  in.tare = Round2(in.tare);
+  in.net = Round2(in.net);
+  in.price = Round2(in.price);
+  if (in.pond_id <= 0 || in.customer_id <= 0) return Status::InvalidInput(kNoPondOrCustomer);
+  if (in.harvest_date.empty()) return Status::InvalidInput("请选择出鱼日期");
+  // Only a real calendar date compares correctly with withdrawal end dates.
+  if (!IsDate(in.harvest_date)) return Status::InvalidInput("出鱼日期必须是有效日期（YYYY-MM-DD）");
+  if (in.net <= 0) return Status::InvalidInput("出鱼净重必须大于 0");
+  if (in.price <= 0) return Status::InvalidInput("销售单价必须大于 0");
+  if (in.gross < 0) return Status::InvalidInput("毛重不能为负数");
+  if (in.tare < 0 || (in.gross > 0 && in.tare >= in.gross))
+    return Status::InvalidInput("皮重不能大于毛重");
+  if (in.gross > kMaxWeight || in.net > kMaxWeight)
+    return Status::InvalidInput("出鱼重量不能超过 1000000 kg");
+  if (in.price > kMaxPrice) return Status::InvalidInput("销售单价不能超过 100000 元");
+  if (in.gross == 0) in.gross = in.net;
+  if (in.tare >= in.gross) return Status::InvalidInput("皮重必须小于毛重");
+  // An order worth nothing could never be paid, so never settled.
+  if (OrderAmount(in.net, in.price) <= 0) return Status::InvalidInput("销售金额必须大于 0");
+  return Status::OK();
+}
+
+Status CheckHarvestFilter(const HarvestFilter& f) {
+  if (!f.month.empty() && !IsMonth(f.month)) return Status::InvalidInput("月份格式应为 YYYY-MM");
+  for (const std::string* d : {&f.date_from, &f.date_to})
+    if (!d->empty() && !IsDate(*d)) return Status::InvalidInput("日期格式应为 YYYY-MM-DD");
+  return Status::OK();
+}
+
+namespace {
+
+// Refuses an order whose pond or customer is not live. `kept_customer` is
+// the order's current customer on an edit, which may stay even if it has
+// been deleted since.
+Status CheckParties(db::Store::Tx& tx, const HarvestInput& in, int64_t kept_customer) {
+  TM_ASSIGN_OR_RETURN(std::optional<Pond> pond, PondRepository(tx).FindLive(in.pond_id));
+  bool customer_ok = in.customer_id == kept_customer;
+  if (!customer_ok) {
+    TM_ASSIGN_OR_RETURN(std::optional<Customer> c, CustomerRepository(tx).FindLive(in.customer_id));
+    customer_ok = c.has_value();
+  }
+  if (pond && customer_ok) return Status::OK();
+  return Status::InvalidInput(kNoPondOrCustomer);
+}
+
+// The batch the order is booked to, once the withdrawal check lets the sale
+// of its fish on the harvest date go ahead.
+Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in) {
+  TM_ASSIGN_OR_RETURN(HarvestBatch batch, ResolveHarvestBatch(tx, in.pond_id, in.batch_id));
+  if (batch.mismatch) return Status::InvalidInput("所选批次与塘口不匹配");
+  // A failed read of the medications refuses the sale as well: it is never
+  // allowed unchecked.
+  if (Status st = CheckWithdrawal(tx, in.pond_id, batch.id, in.harvest_date); !st.ok())
+    return Status::WithdrawalRefused(st.message());
+  return batch;
+}
+
+}  // namespace
+
+Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::string& operator_name,
+                              const std::string& now) {
+  TM_RETURN_IF_ERROR(NormalizeHarvest(in));
+  TM_RETURN_IF_ERROR(CheckParties(tx, in, 0));
+  TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
+  Harvest h;
+  static_cast<HarvestInput&>(h) = std::move(in);
+  h.batch_id = batch.id;
+  if (h.species.empty()) h.species = batch.species;
+  TM_ASSIGN_OR_RETURN(h.order_no, NextOrderNo(tx, h.harvest_date));
+  h.amount = OrderAmount(h.net, h.price);
+  h.settle_status = kAwaitingPayment;
+  h.operator_name = operator_name;
+  h.created_at = now;
+  h.updated_at = now;
+  TM_ASSIGN_OR_RETURN(h.id, HarvestRepository(tx).Insert(h));
+  // The fish leave the pond.
+  if (h.batch_id > 0) TM_RETURN_IF_ERROR(LowerStandingWeight(tx, h.batch_id, h.net, now));
+  return h;
+}
+
+Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
+                              const std::string& now) {
+  TM_RETURN_IF_ERROR(NormalizeHarvest(in));
+  HarvestRepository orders(tx);
+  // The paid amount is read in the same transaction as the update, so a
+  // payment booked meanwhile is either seen here or waits for this edit.
+  TM_ASSIGN_OR_RETURN(std::optional<Harvest> found, orders.FindLive(id));
+  if (!found) return Status::NotFound(kNoOrder);
+  Harvest h = std::move(*found);
+  TM_RETURN_IF_ERROR(CheckParties(tx, in, h.customer_id));
+  TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
+  const double amount = OrderAmount(in.net, in.price);
+  if (h.paid_amount > amount + kCentTolerance)
+    return Status::InvalidInput("修改后金额小于已回款金额，请先处理回款");
+  static_cast<HarvestInput&>(h) = std::move(in);
+  h.batch_id = batch.id;
+  h.amount = amount;
+  h.settle_status = SettleStatus(h.paid_amount, amount);
+  h.updated_at = now;
+  TM_ASSIGN_OR_RETURN(int64_t changed, orders.Update(id, h));
+  if (changed == 0) return Status::NotFound(kNoOrder);
+  return h;
+}
+
+Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  HarvestRepository orders(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Harvest> h, orders.FindLive(id));
+  if (!h) return Status::NotFound(kNoOrder);
+  TM_RETURN_IF_ERROR(orders.MarkDeleted(id, now));
+  return std::move(*h);
+}
+
+Result<std::optional<Harvest>> FindHarvest(db::Querier& q, int64_t id) {
+  return HarvestRepository(q).Find(id);
+}
+
+Result<db::ListPage> ListHarvests(db::Querier& q, const HarvestFilter& filter,
+                                  const db::Page& page) {
+  TM_RETURN_IF_ERROR(CheckHarvestFilter(filter));
+  return HarvestRepository(q).List(filter, page);
 }
 
 }  // namespace tidemarsh::domain

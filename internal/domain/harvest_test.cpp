@@ -1,11 +1,17 @@
 // Order amounts, settlement states, payment limits, order numbers and the
-// batch an order is booked to.
+// batch an order is booked to; the order services on a real database.
 #include "internal/domain/harvest.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "internal/database/store.h"
+#include "internal/domain/batch.h"
+#include "internal/domain/payment.h"
+#include "internal/domain/sales_testing.h"
 #include "tests/testing/temp_dir.h"
+#include "tests/testing/temp_store.h"
 
 namespace tidemarsh::domain {
 namespace {
@@ -72,7 +78,7 @@ TEST(Harvest, OrderNumbersFollowTheHighestUsed) {
   auto next = [&](const std::string& date) {
     auto tx = (*store)->Begin();
     EXPECT_TRUE(tx.ok());
-    auto no = allocateOrderNo(*tx, date);
+    auto no = NextOrderNo(*tx, date);
     EXPECT_TRUE(no.ok()) << no.message();
     return no.ok() ? *no : std::string();
   };
@@ -111,7 +117,7 @@ TEST(Harvest, BatchResolution) {
   const int64_t elsewhere = batch("X5", 902, "养殖中", 0);
   auto resolve = [&](int64_t pond, int64_t id) {
     auto conn = (*store)->Acquire();
-    auto r = resolveHarvestBatch(conn, pond, id);
+    auto r = ResolveHarvestBatch(conn, pond, id);
     EXPECT_TRUE(r.ok()) << r.message();
     return *r;
   };
@@ -128,6 +134,320 @@ TEST(Harvest, BatchResolution) {
   HarvestBatch none = resolve(903, 0);
   EXPECT_FALSE(none.mismatch);
   EXPECT_EQ(none.id, 0);
+}
+
+// The farm of the order service tests: a pond with two batches in farming
+// (500 kg standing in the newer), a second pond, a customer.
+class HarvestService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pond_ = sales_testing::MakePond(s(), "H01");
+    older_ = sales_testing::MakeBatch(s(), sales_testing::Stocking(pond_, 100, "50 g"));
+    BatchInput newer = sales_testing::Stocking(pond_, 10000, "50 g");
+    newer.species = "加州鲈";
+    newer_ = sales_testing::MakeBatch(s(), newer);
+    other_pond_ = sales_testing::MakePond(s(), "H02");
+    other_batch_ = sales_testing::MakeBatch(s(), sales_testing::Stocking(other_pond_));
+    customer_ = sales_testing::MakeCustomer(s(), "鑫源水产");
+  }
+  db::Store& s() { return t_.store(); }
+  HarvestInput Order(double net, double price, const std::string& date = "2031-05-05") {
+    HarvestInput in;
+    in.pond_id = pond_;
+    in.customer_id = customer_;
+    in.net = net;
+    in.price = price;
+    in.harvest_date = date;
+    return in;
+  }
+  Harvest Create(const HarvestInput& in) {
+    Harvest out;
+    Status st = sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+      auto h = CreateHarvest(tx, in, "张三", sales_testing::kNow);
+      if (h.ok()) out = *h;
+      return h.status();
+    });
+    EXPECT_TRUE(st.ok()) << st.message();
+    return out;
+  }
+  Harvest Stored(int64_t id) {
+    auto conn = s().Acquire();
+    auto h = FindHarvest(conn, id);
+    EXPECT_TRUE(h.ok() && h->has_value()) << h.message();
+    return h.ok() && h->has_value() ? **h : Harvest{};
+  }
+  double Standing(int64_t batch) {
+    return *s().QueryFloat("SELECT est_weight FROM batch WHERE id = ?", {batch});
+  }
+  void Medicate(int64_t batch, const std::string& until) {
+    ASSERT_TRUE(s().Exec("INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, "
+                         "start_date, withdraw_until) VALUES (1, ?, ?, '氟苯尼考粉', "
+                         "'2031-05-01', ?)",
+                         {pond_, batch > 0 ? db::Param(batch) : db::Param(nullptr), until})
+                    .ok());
+  }
+
+  testing::TempStore t_;
+  int64_t pond_ = 0, older_ = 0, newer_ = 0, other_pond_ = 0, other_batch_ = 0, customer_ = 0;
+};
+
+TEST_F(HarvestService, CreateWritesEveryFieldAndLowersTheBatch) {
+  HarvestInput in = Order(12.346, 10.004);
+  in.tare = 0.5;
+  in.spec = "1.5斤/尾";
+  in.plate = "粤A·88888";
+  in.escort = "李四";
+  in.remark = "早班";
+  const Harvest made = Create(in);
+  const Harvest h = Stored(made.id);
+  EXPECT_EQ(h.order_no, "C-20310505-001");
+  EXPECT_EQ(h.pond_id, pond_);
+  EXPECT_EQ(h.batch_id, newer_);   // the pond's newest batch in farming
+  EXPECT_EQ(h.species, "加州鲈");  // the batch's, when none is given
+  EXPECT_EQ(h.net, 12.35);         // at two decimals
+  EXPECT_EQ(h.gross, 12.35);       // 0: the net weight
+  EXPECT_EQ(h.tare, 0.5);
+  EXPECT_EQ(h.price, 10);
+  EXPECT_EQ(h.amount, 123.5);
+  EXPECT_EQ(h.spec, "1.5斤/尾");
+  EXPECT_EQ(h.customer_id, customer_);
+  EXPECT_EQ(h.plate, "粤A·88888");
+  EXPECT_EQ(h.escort, "李四");
+  EXPECT_EQ(h.harvest_date, "2031-05-05");
+  EXPECT_EQ(h.settle_status, kAwaitingPayment);
+  EXPECT_EQ(h.paid_amount, 0);
+  EXPECT_EQ(h.remark, "早班");
+  EXPECT_EQ(h.operator_name, "张三");
+  EXPECT_EQ(h.created_at, sales_testing::kNow);
+  EXPECT_EQ(h.updated_at, sales_testing::kNow);
+  EXPECT_FALSE(h.is_deleted);
+  EXPECT_EQ(made.order_no, h.order_no);
+  EXPECT_EQ(made.amount, h.amount);
+  EXPECT_EQ(Standing(newer_), 487.65);
+  EXPECT_EQ(Standing(older_), 5);
+
+  // A named batch and species are kept; more than stands empties the batch.
+  in = Order(600, 10);
+  in.batch_id = older_;
+  in.species = "草鱼(大)";
+  const Harvest named = Stored(Create(in).id);
+  EXPECT_EQ(named.order_no, "C-20310505-002");
+  EXPECT_EQ(named.batch_id, older_);
+  EXPECT_EQ(named.species, "草鱼(大)");
+  EXPECT_EQ(Standing(older_), 0);
+  // A pond without a batch in farming sells without one.
+  const int64_t bare = sales_testing::MakePond(s(), "H03");
+  in = Order(10, 10);
+  in.pond_id = bare;
+  EXPECT_EQ(Stored(Create(in).id).batch_id, 0);
+  EXPECT_EQ(
+      *s().QueryInt("SELECT COUNT(*) FROM harvest WHERE pond_id = ? AND batch_id IS NULL", {bare}),
+      1);
+}
+
+TEST_F(HarvestService, EditRecomputesTheStateAndKeepsWhatIsNotTheUsers) {
+  const Harvest made = Create(Order(100, 10));
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                PaymentInput p;
+                p.amount = 1000;
+                return BookPayment(tx, made.id, p, "会计", sales_testing::kNow).status();
+              }).ok());
+  const double standing = Standing(newer_);
+  struct Case {
+    double net;
+    ErrorKind kind;
+    const char* state;
+  } cases[] = {
+      {90, ErrorKind::kInvalidInput, kSettled},  // below what was paid: refused
+      {100, ErrorKind::kNone, kSettled},         // exactly what was paid
+      {150, ErrorKind::kNone, kPartlyPaid},      // raised above it
+  };
+  for (const auto& c : cases) {
+    HarvestInput in = Order(c.net, 10, "2031-05-07");
+    in.batch_id = older_;
+    Status st = sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+      return UpdateHarvest(tx, made.id, in, "2031-05-08 00:00:00").status();
+    });
+    EXPECT_EQ(st.kind(), c.kind) << c.net << ": " << st.message();
+    EXPECT_EQ(Stored(made.id).settle_status, c.state) << c.net;
+  }
+  const Harvest h = Stored(made.id);
+  EXPECT_EQ(h.order_no, made.order_no);
+  EXPECT_EQ(h.paid_amount, 1000);
+  EXPECT_EQ(h.operator_name, "张三");
+  EXPECT_EQ(h.created_at, sales_testing::kNow);
+  EXPECT_EQ(h.updated_at, "2031-05-08 00:00:00");
+  EXPECT_EQ(h.harvest_date, "2031-05-07");
+  EXPECT_EQ(h.batch_id, older_);
+  EXPECT_EQ(h.species, "");  // an edit does not fill the species in
+  EXPECT_EQ(h.amount, 1500);
+  EXPECT_EQ(Standing(newer_), standing);  // an edit moves no batch's weight
+  EXPECT_EQ(Standing(older_), 5);
+
+  // The customer an order has may stay after its deletion; another deleted one may not.
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                return DeleteCustomer(tx, customer_, sales_testing::kNow).status();
+              }).ok());
+  Status kept = sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+    return UpdateHarvest(tx, made.id, Order(150, 10), sales_testing::kNow).status();
+  });
+  EXPECT_TRUE(kept.ok()) << kept.message();
+}
+
+TEST_F(HarvestService, RefusalsCarryTheirKindAndWriteNothing) {
+  const Harvest order = Create(Order(100, 10));
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                PaymentInput p;
+                p.amount = 500;
+                return BookPayment(tx, order.id, p, "会计", sales_testing::kNow).status();
+              }).ok());
+  const Harvest gone = Create(Order(10, 10));
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                return DeleteHarvest(tx, gone.id, sales_testing::kNow).status();
+              }).ok());
+  const int64_t gone_customer = sales_testing::MakeCustomer(s(), "旧客户");
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                return DeleteCustomer(tx, gone_customer, sales_testing::kNow).status();
+              }).ok());
+  Medicate(older_, "2031-05-10");
+
+  auto with = [&](std::function<void(HarvestInput&)> change) {
+    HarvestInput in = Order(100, 10);
+    change(in);
+    return in;
+  };
+  using Run = std::function<Status(db::Store::Tx&)>;
+  auto create = [](HarvestInput in) -> Run {
+    return [in](auto& tx) { return CreateHarvest(tx, in, "张三", sales_testing::kNow).status(); };
+  };
+  auto update = [](int64_t id, HarvestInput in) -> Run {
+    return [id, in](auto& tx) { return UpdateHarvest(tx, id, in, sales_testing::kNow).status(); };
+  };
+  const ErrorKind kInvalid = ErrorKind::kInvalidInput;
+  const std::string withdrawal = "该塘口处于休药期，最晚 2031-05-10 后方可出鱼销售（剩余 5 天）";
+  struct Case {
+    const char* what;
+    Run run;
+    ErrorKind kind;
+    std::string message;
+  } cases[] = {
+      {"no customer", create(with([](auto& in) { in.customer_id = 0; })), kInvalid,
+       "请选择塘口与客户"},
+      {"not a date", create(with([](auto& in) { in.harvest_date = "2031-02-29"; })), kInvalid,
+       "出鱼日期必须是有效日期（YYYY-MM-DD）"},
+      {"net rounds to 0", create(with([](auto& in) { in.net = 0.004; })), kInvalid,
+       "出鱼净重必须大于 0"},
+      {"tare above an absent gross", create(with([](auto& in) { in.tare = 100; })), kInvalid,
+       "皮重必须小于毛重"},
+      {"worth nothing", create(with([](auto& in) {
+         in.net = 0.3;
+         in.price = 0.01;
+       })),
+       kInvalid, "销售金额必须大于 0"},
+      {"deleted customer", create(with([&](auto& in) { in.customer_id = gone_customer; })),
+       kInvalid, "请选择塘口与客户"},
+      {"no such pond", create(with([](auto& in) { in.pond_id = 999999; })), kInvalid,
+       "请选择塘口与客户"},
+      {"batch of another pond", create(with([&](auto& in) { in.batch_id = other_batch_; })),
+       kInvalid, "所选批次与塘口不匹配"},
+      {"medicated batch", create(with([&](auto& in) { in.batch_id = older_; })),
+       ErrorKind::kWithdrawalRefused, withdrawal},
+      {"edit into the period", update(order.id, with([&](auto& in) { in.batch_id = older_; })),
+       ErrorKind::kWithdrawalRefused, withdrawal},
+      {"edit below the paid amount", update(order.id, with([](auto& in) { in.net = 49; })),
+       kInvalid, "修改后金额小于已回款金额，请先处理回款"},
+      {"edit of a deleted order", update(gone.id, Order(10, 10)), ErrorKind::kNotFound,
+       "出鱼单不存在"},
+      {"edit with a bad field first", update(999999, with([](auto& in) { in.price = 0; })),
+       kInvalid, "销售单价必须大于 0"},
+      {"delete twice", [&](auto& tx) { return DeleteHarvest(tx, gone.id, "").status(); },
+       ErrorKind::kNotFound, "出鱼单不存在"},
+  };
+  const std::string before = sales_testing::Snapshot(s());
+  for (const auto& c : cases) {
+    Status st = sales_testing::CommitAfter(s(), c.run);
+    EXPECT_EQ(st.kind(), c.kind) << c.what << ": " << st.message();
+    EXPECT_EQ(st.message(), c.message) << c.what;
+  }
+  EXPECT_EQ(sales_testing::Snapshot(s()), before);
+
+  // The medications cannot be read: the sale is refused, never let through.
+  auto tx = s().Begin();
+  ASSERT_TRUE(tx->Exec("ALTER TABLE medication RENAME TO medication_away").ok());
+  auto unread = CreateHarvest(*tx, Order(10, 10), "张三", sales_testing::kNow);
+  EXPECT_EQ(unread.kind(), ErrorKind::kWithdrawalRefused) << unread.message();
+}
+
+TEST_F(HarvestService, ListFiltersAndJoins) {
+  const int64_t south = sales_testing::MakePond(s(), "南湖");
+  const int64_t other = sales_testing::MakeCustomer(s(), "江南_批发");
+  auto make = [&](int64_t pond, int64_t customer, const char* date) {
+    HarvestInput in = Order(10, 10, date);
+    in.pond_id = pond;
+    in.customer_id = customer;
+    return Create(in).id;
+  };
+  const int64_t a1 = make(pond_, customer_, "2032-02-27");
+  const int64_t a2 = make(south, other, "2032-03-01");
+  const int64_t a3 = make(pond_, other, "2032-03-01");
+  const int64_t a4 = make(south, customer_, "2032-03-15");
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                PaymentInput p;
+                p.amount = 100;
+                return BookPayment(tx, a4, p, "会计", sales_testing::kNow).status();
+              }).ok());
+  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+                return DeleteCustomer(tx, other, sales_testing::kNow).status();
+              }).ok());
+
+  auto filter = [](std::function<void(HarvestFilter&)> change) {
+    HarvestFilter f;
+    f.date_from = "2032-01-01";
+    change(f);
+    return f;
+  };
+  using V = std::vector<int64_t>;
+  struct Case {
+    const char* what;
+    HarvestFilter filter;
+    V want;
+  } cases[] = {
+      {"newest date first, then newest id", filter([](auto&) {}), V{a4, a3, a2, a1}},
+      {"month", filter([](auto& f) { f.month = "2032-03"; }), V{a4, a3, a2}},
+      {"dates", filter([](auto& f) { f.date_to = "2032-03-01"; }), V{a3, a2, a1}},
+      {"pond", filter([&](auto& f) { f.pond_id = south; }), V{a4, a2}},
+      {"state", filter([](auto& f) { f.settle_status = kSettled; }), V{a4}},
+      {"a deleted customer's name", filter([](auto& f) { f.keyword = "江南"; }), V{a3, a2}},
+      {"pond name", filter([](auto& f) { f.keyword = " 南湖 "; }), V{a4, a2}},
+      {"order number", filter([](auto& f) { f.keyword = "C-20320227"; }), V{a1}},
+      {"_ is literal", filter([](auto& f) { f.keyword = "C-2032022_"; }), V{}},
+      {"_ in a name", filter([](auto& f) { f.keyword = "南_"; }), V{a3, a2}},
+      {"% is literal", filter([](auto& f) { f.keyword = "%"; }), V{}},
+  };
+  const std::string batch_no = *s().QueryText("SELECT batch_no FROM batch WHERE id = ?", {newer_});
+  auto conn = s().Acquire();
+  for (const auto& c : cases) {
+    auto page = ListHarvests(conn, c.filter, {});
+    ASSERT_TRUE(page.ok()) << c.what << ": " << page.message();
+    V got;
+    for (const auto& row : page->list) got.push_back(row["id"].get<int64_t>());
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_EQ(page->total, static_cast<int64_t>(c.want.size())) << c.what;
+  }
+  auto page = ListHarvests(conn, filter([&](auto& f) { f.pond_id = pond_; }), db::Page{2, 1});
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->total, 2);
+  ASSERT_EQ(page->list.size(), 1u);
+  const db::Json& row = page->list[0];
+  EXPECT_EQ(row["id"], a1);
+  EXPECT_EQ(row["pond_name"], "H01号塘");
+  EXPECT_EQ(row["pond_no"], "H01");
+  EXPECT_EQ(row["customer_name"], "鑫源水产");
+  EXPECT_EQ(row["batch_no"], batch_no);
+  for (auto bad : {filter([](auto& f) { f.month = "2032-3"; }),
+                   filter([](auto& f) { f.date_to = "2032-02-30"; })}) {
+    EXPECT_EQ(ListHarvests(conn, bad, {}).kind(), ErrorKind::kInvalidInput);
+  }
 }
 
 }  // namespace

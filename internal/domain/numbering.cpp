@@ -28,8 +28,8 @@ Result<std::string> NextNumber(db::Querier& q, std::string_view table, std::stri
   return prefix + Format("%03lld", static_cast<long long>(highest + 1));
 }
 
-Result<std::string> nextBatchNo(db::Querier& q, const std::string& stock_date) {
-  return NextNumber(q, "batch", "batch_no", "B" + stock_date.substr(0, 4) + "-");
+Result<std::string> NextBatchNo(db::Store::Tx& tx, const std::string& stock_date) {
+  return NextNumber(tx, "batch", "batch_no", "B" + stock_date.substr(0, 4) + "-");
 }
 
 std::string StockCodePrefix(std::string_view category) {

@@ -6,6 +6,7 @@
 
 #include "internal/base/status.h"
 #include "internal/database/sqlite.h"
+#include "internal/database/store.h"
 
 namespace tidemarsh::domain {
 
@@ -25,8 +26,9 @@ Result<std::string> NextNumber(db::Querier& q, std::string_view table, std::stri
                                const std::string& prefix);
 
 // "B" + the stocking year + "-" + sequence, e.g. B2025-003. `stock_date` is a
-// valid "YYYY-MM-DD" date.
-Result<std::string> nextBatchNo(db::Querier& q, const std::string& stock_date);
+// valid "YYYY-MM-DD" date. Taken inside the transaction that inserts the
+// batch, so two creations can never take the same number.
+Result<std::string> NextBatchNo(db::Store::Tx& tx, const std::string& stock_date);
 
 // The category's prefix ("饵料" SL, "渔药" YY, "耗材" HC, "其他" QT); "" for
 // any other text.

@@ -27,7 +27,7 @@ class NumberingTest : public ::testing::Test {
   std::string NextBatch(const std::string& date) {
     auto tx = store_->Begin();
     EXPECT_TRUE(tx.ok());
-    auto n = nextBatchNo(*tx, date);
+    auto n = NextBatchNo(*tx, date);
     EXPECT_TRUE(n.ok()) << n.message();
     return n.ok() ? *n : "";
   }
@@ -77,7 +77,7 @@ TEST_F(NumberingTest, FeedCoefficientOfAStoredBatch) {
                         "est_weight) VALUES (900, 'B2031-900', 1, '草鱼', '2031-01-01', 10000, "
                         "'50 g', 2250)")
                   .ok());
-  auto coef = calcFeedCoef(conn, 900);
+  auto coef = BatchFeedCoef(conn, 900);
   ASSERT_TRUE(coef.ok());
   EXPECT_DOUBLE_EQ(*coef, 0);
   for (double q : {2000.0, 800.0, 500.0}) {
@@ -86,18 +86,18 @@ TEST_F(NumberingTest, FeedCoefficientOfAStoredBatch) {
                           {q, int64_t{q == 500.0 ? 1 : 0}})
                     .ok());
   }
-  EXPECT_DOUBLE_EQ(*calcFeedCoef(conn, 900), 1.6);  // the deleted 500 kg do not count
-  EXPECT_DOUBLE_EQ(*calcFeedCoef(conn, 12345), 0);  // no such batch
+  EXPECT_DOUBLE_EQ(*BatchFeedCoef(conn, 900), 1.6);  // the deleted 500 kg do not count
+  EXPECT_DOUBLE_EQ(*BatchFeedCoef(conn, 12345), 0);  // no such batch
 
-  EXPECT_DOUBLE_EQ(feedCoefAlert(conn), 1.8);
+  EXPECT_DOUBLE_EQ(FeedCoefAlert(conn), 1.8);
   for (auto [value, alert] :
        {std::pair{"2.5", 2.5}, {"0", 1.8}, {"abc", 1.8}, {"", 1.8}, {"-1", 1.8}, {" 2.0 ", 2.0}}) {
     ASSERT_TRUE(
         conn.Exec("UPDATE sys_config SET value = ? WHERE key = 'feed_coef_alert'", {value}).ok());
-    EXPECT_DOUBLE_EQ(feedCoefAlert(conn), alert) << value;
+    EXPECT_DOUBLE_EQ(FeedCoefAlert(conn), alert) << value;
   }
   ASSERT_TRUE(conn.Exec("DELETE FROM sys_config WHERE key = 'feed_coef_alert'").ok());
-  EXPECT_DOUBLE_EQ(feedCoefAlert(conn), 1.8);
+  EXPECT_DOUBLE_EQ(FeedCoefAlert(conn), 1.8);
 }
 
 TEST(Numbering, DeviceCodesCountDeletedRowsAndOnlyTheirOwnPrefix) {

@@ -71,11 +71,12 @@ TEST(Withdrawal, EndDateInEveryZone) {
       {"2024-12-30", 3, 5, "2025-01-06"},                                        // year end
       {"2025/03/01", 3, 7, "2025/03/01"},  // not a date: unchanged
       {"2025-02-30", 3, 7, "2025-02-30"},   {"", 3, 7, ""},
+      {"2025-03-01", 366, 0, "2026-03-01"},
   };
   for (const char* tz : kZones) {
     ZoneGuard zone(tz);
     for (const Case& c : cases)
-      EXPECT_EQ(withdrawUntil(c.start, c.days, c.withdraw), c.until)
+      EXPECT_EQ(WithdrawUntil(c.start, c.days, c.withdraw), c.until)
           << tz << " " << c.start << " " << c.days << " " << c.withdraw;
   }
 }
@@ -93,27 +94,17 @@ TEST(Withdrawal, RemainingDaysCountCalendarDaysInEveryZone) {
       {"2025-03-11", "2025-03-08", 3},  // across the short day
       {"2025-11-03", "2025-11-01", 2},  // across the long day
       {"2026-01-01", "2025-12-31", 1},
+      {"2025-04-01", "2025-03-01", 31},
+      {"2025-03-01", "2025-04-01", 0},  // never below 0
       {"bad", "2025-03-01", 0},
       {"2025-03-10", "", 0},
+      {"2025-03-01 00:00:00", "2025-03-01", 0},
   };
   for (const char* tz : kZones) {
     ZoneGuard zone(tz);
     for (const Case& c : cases)
-      EXPECT_EQ(withdrawRemaining(c.until, c.today), c.remaining)
+      EXPECT_EQ(WithdrawRemaining(c.until, c.today), c.remaining)
           << tz << " " << c.until << " " << c.today;
-  }
-}
-
-TEST(Withdrawal, AddDaysAndDaysBetweenOnTexts) {
-  for (const char* tz : kZones) {
-    ZoneGuard zone(tz);
-    EXPECT_EQ(addDays("2025-03-09", 1), "2025-03-10") << tz;
-    EXPECT_EQ(addDays("2025-11-02", -1), "2025-11-01") << tz;
-    EXPECT_EQ(addDays("2025-03-01", 365), "2026-03-01") << tz;
-    EXPECT_EQ(addDays("2025-3-1", 1), "2025-3-1") << tz;
-    EXPECT_EQ(daysBetween("2025-03-01", "2025-04-01"), 31) << tz;
-    EXPECT_EQ(daysBetween("2025-04-01", "2025-03-01"), 0) << tz;  // never below 0
-    EXPECT_EQ(daysBetween("2025-03-01", "2025-03-01 00:00:00"), 0) << tz;
   }
 }
 

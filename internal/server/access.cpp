@@ -1,5 +1,6 @@
 #include "internal/server/access.h"
 
+#include "internal/server/body.h"
 #include "internal/server/context.h"
 
 namespace tidemarsh::server {
@@ -135,6 +136,14 @@ Status CheckAction(const Ctx& c, std::string_view key) {
 Status CheckPondScope(const Ctx& c, int64_t pond_id) {
   if (PondScopeOf(c).Allows(pond_id)) return Status::OK();
   return Status::Forbidden(kNotYourPond);
+}
+
+Status CheckBodyPondScope(const Ctx& c) {
+  auto b = readBody(c);
+  if (!b) return Status::OK();
+  const int64_t pond_id = b->Int("pond_id");
+  if (!b->ok() || pond_id <= 0) return Status::OK();
+  return CheckPondScope(c, pond_id);
 }
 
 domain::PondScope PondScopeOf(const Ctx& c) {

@@ -31,6 +31,10 @@ Status CheckAnyMenu(const Ctx& c, std::initializer_list<std::string_view> keys);
 Status CheckAction(const Ctx& c, std::string_view key);
 // "仅可查看本人负责的塘口" for a worker acting on a pond it does not hold.
 Status CheckPondScope(const Ctx& c, int64_t pond_id);
+// CheckPondScope on the body's `pond_id`, read alone before the rest of the
+// body is read or judged. A body that cannot be read, or names no pond, is
+// left to the body's own checks.
+Status CheckBodyPondScope(const Ctx& c);
 // The ponds the signed-in account may see: a worker's list, else every pond.
 domain::PondScope PondScopeOf(const Ctx& c);
 

@@ -268,6 +268,9 @@ TEST(Batches, ListOptionsAndScope) {
   EXPECT_EQ(t.Get("/batches?keyword=B2031&status=%E5%B7%B2%E5%87%BA%E5%AE%8C", admin)
                 .data()["list"][0]["id"],
             a);
+  // Wildcards are searched for literally.
+  EXPECT_EQ(t.Get("/batches?keyword=B2031-00_", admin).data()["total"], 0);
+  EXPECT_EQ(t.Get("/batches?keyword=%25", admin).data()["total"], 0);
 
   Answer opts = t.Get("/batches/options?pond_id=" + std::to_string(p1), admin);
   EXPECT_EQ(opts.data()["list"], Json::array()) << "finished batches are not offered";
@@ -302,7 +305,11 @@ TEST(Batches, ListOptionsAndScope) {
         t.Post("/batches",
                Json{{"pond_id", p1}, {"species", "草鱼"}, {"stock_date", "2031-01-01"}, {"qty", 1}}
                    .dump(),
-               worker)}) {
+               worker),
+        // The scope is checked before the rest of the body is judged.
+        t.Post("/batches", Json{{"pond_id", p1}, {"stock_date", "明天"}}.dump(), worker),
+        t.Put(Path(a), Json{{"qty", 0}}.dump(), worker),
+        t.Post(Path(a, "/samples"), Json{{"avg_weight", "x"}}.dump(), worker)}) {
     EXPECT_EQ(x.status, 403) << x.raw;
     EXPECT_EQ(x.message(), "仅可查看本人负责的塘口");
   }

@@ -1,4 +1,5 @@
-// The batch cost list of the cost page.
+// The batch cost list of the cost page: HTTP only; the figures are
+// domain/costing.h's.
 #include "internal/base/dates.h"
 #include "internal/domain/costing.h"
 #include "internal/server/access.h"
@@ -15,18 +16,17 @@ int64_t FilterID(const Ctx& c, const char* name) {
   return v.ok() ? *v : 0;
 }
 
-void listCosts(Ctx& c) {
-  if (!requireMenu(c, "cost")) return;
-  const int64_t batch_id = FilterID(c, "batch_id");
-  const int64_t pond_id = FilterID(c, "pond_id");
+Result<Json> ListCosts(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "cost"));
+  const domain::BatchCostFilter filter{FilterID(c, "batch_id"), FilterID(c, "pond_id")};
   auto conn = c.store().Acquire();
-  auto rows = domain::computeBatchCosts(conn, batch_id, pond_id, Today());
-  if (!rows.ok()) return failErr(c, rows.status());
-  reply(c, domain::CostListJson(*rows));
+  TM_ASSIGN_OR_RETURN(std::vector<domain::BatchCost> rows,
+                      domain::ComputeBatchCosts(conn, filter, Today()));
+  return domain::CostListJson(rows);
 }
 
 }  // namespace
 
-void RegisterCostRoutes(Router& r) { r.Get("/costs", listCosts); }
+void RegisterCostRoutes(Router& r) { r.Get("/costs", ListCosts); }
 
 }  // namespace tidemarsh::server

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "internal/domain/withdrawal.h"
 #include "internal/server/health_fixture.h"
 
 namespace tidemarsh::server {
@@ -328,7 +327,7 @@ TEST_F(DiseaseApi, ListShowsTheNewestMedicationAndRemainingDays) {
   EXPECT_EQ(list[0]["last_drug"], "过期药");
   EXPECT_EQ(list[0]["withdraw_remaining"], 0);
   EXPECT_EQ(list[1]["last_drug"], "新药");
-  EXPECT_EQ(list[1]["withdraw_until"], domain::addDays(today, 9));
+  EXPECT_EQ(list[1]["withdraw_until"], *AddDays(today, 9));
   EXPECT_EQ(list[1]["withdraw_days"], 7);
   EXPECT_EQ(list[1]["withdraw_remaining"], 9);
   EXPECT_EQ(list[1]["pond_name"], "东湖");
@@ -406,6 +405,13 @@ TEST_F(DiseaseApi, WorkerIsHeldToHisPondsOnEveryRoute) {
       {"DELETE", "/diseases/" + std::to_string(their_case), nullptr},
       {"POST", "/diseases/" + std::to_string(their_case) + "/medications", MedBody("甲药", 0)},
       {"DELETE", "/diseases/999999", nullptr},
+      // The scope is refused before the body is read or judged.
+      {"POST", "/diseases", Json{{"pond_id", theirs}, {"symptom", ""}}},
+      {"PUT", "/diseases/" + std::to_string(their_case),
+       Json{{"symptom", "x"}, {"found_time", "2025-03-01"}}},
+      {"PUT", "/diseases/" + std::to_string(their_case), Json{{"deaths", 1.5}}},
+      {"POST", "/diseases/" + std::to_string(their_case) + "/medications",
+       Json{{"drug_name", ""}, {"qty", -1}}},
   };
   for (const Call& c : calls) {
     Answer a = srv_.Send(c.method, c.path, c.body.is_null() ? "" : c.body.dump(), w);

@@ -168,6 +168,33 @@ TEST(Feeds, EditPutsBackExactlyWhatItTook) {
   EXPECT_DOUBLE_EQ(StockQty(f.t, later), 85);
 }
 
+// A feeding written before feed_link existed (a demonstration feeding, or
+// one of a database restored from before the link) took its feed without
+// leaving a link.
+TEST(Feeds, AFeedingWithoutALinkIsNotTakenTwice) {
+  Farm f;
+  Receive(f.t, f.admin, f.item, 1125, 2);
+  ASSERT_TRUE(f.t.store()
+                  .Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, times, "
+                        "unit_price, amount, status) VALUES ('2031-04-01', ?, ?, '测试饲料', 125, "
+                        "1, 2, 250, '正常')",
+                        {f.pond, f.batch})
+                  .ok());
+  ASSERT_TRUE(
+      f.t.store().Exec("UPDATE stock_item SET stock_qty = 1000 WHERE id = ?", {f.item}).ok());
+  const int64_t id = Count(f.t, "SELECT MAX(id) FROM feed_log");
+  Json same = f.Feed(125);
+  same["log_date"] = "2031-04-01";
+  same["remark"] = "只改备注";
+  ASSERT_EQ(f.t.Put(f.Path(id), same.dump(), f.admin).status, 200);
+  EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 1000) << "an edit of the remark moves no stock";
+  // A new quantity puts the 125 back and takes the 100.
+  ASSERT_EQ(f.t.Put(f.Path(id), f.Feed(100).dump(), f.admin).status, 200);
+  EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 1025);
+  ASSERT_EQ(f.t.Delete(f.Path(id), f.admin).status, 200);
+  EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 1125);
+}
+
 TEST(Feeds, DeleteReversesInOneTransaction) {
   Farm f;
   Receive(f.t, f.admin, f.item, 100, 2);
@@ -248,9 +275,14 @@ TEST(Feeds, BodyChecksBatchOfThePondAndScope) {
           .status,
       200);
   std::string worker = f.t.LoginAs("worker", "[" + std::to_string(other_pond) + "]");
-  // The body is checked before the scope.
+  // The scope is checked before the body is judged; his own pond's body is judged.
   Json bad = f.Feed(0);
-  EXPECT_EQ(f.t.Post("/feeds", bad.dump(), worker).status, 400);
+  Answer refused = f.t.Post("/feeds", bad.dump(), worker);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.message(), "仅可查看本人负责的塘口");
+  bad["pond_id"] = other_pond;
+  bad["batch_id"] = other_batch;
+  EXPECT_EQ(f.t.Post("/feeds", bad.dump(), worker).message(), "投喂量必须大于 0");
   Answer outside = f.t.Post("/feeds", f.Feed(10).dump(), worker);
   EXPECT_EQ(outside.status, 403);
   EXPECT_EQ(outside.message(), "仅可查看本人负责的塘口");

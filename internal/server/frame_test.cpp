@@ -1,6 +1,9 @@
 // The HTTP frame: envelope, routing, cross-origin rules, paging and limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
@@ -158,6 +161,61 @@ TEST(Frame, AHandlerReturnsItsDataOrAnErrorOfAKind) {
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.message(), "当前账号无此模块访问权限");
   EXPECT_EQ(t.Get("/kind/throws", token).status, 500);
+}
+
+TEST(Frame, GetRequestsReadBesideEachOtherAndMayNotWrite) {
+  TestServer t;
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  t.server().router().Add(
+      "GET", "/hold",
+      [&](Ctx& c) {
+        auto conn = c.store().Acquire();
+        (void)conn.QueryInt("SELECT COUNT(*) FROM pond");
+        holding.set_value();
+        (void)released.wait_for(std::chrono::seconds(10));
+        reply(c, Json(conn.IsReader()));
+      },
+      Router::Access::kPublic);
+  t.server().router().Add(
+      "GET", "/write",
+      [](Ctx& c) {
+        auto r = c.store().Exec("UPDATE sys_farm SET name = 'x'");
+        reply(c, Json(r.ok()));
+      },
+      Router::Access::kPublic);
+
+  auto slow = std::async(std::launch::async, [&] {
+    httplib::Client other("127.0.0.1", t.server().port());
+    auto r = other.Get("/api/hold");
+    return r ? r->body : std::string();
+  });
+  holding.get_future().wait();
+  // While one GET holds its connection, another GET and a write both answer.
+  EXPECT_EQ(t.Get("/public/info").status, 200);
+  std::string token = t.Login();  // writes the sign-in's log row
+  EXPECT_FALSE(token.empty());
+  release.set_value();
+  EXPECT_EQ(slow.get(), R"({"code":0,"message":"ok","data":true})");
+
+  // A write from a GET handler is a programming error, failed at once.
+  EXPECT_EQ(t.Get("/write").status, 500);
+  EXPECT_EQ(*t.store().QueryText("SELECT name FROM sys_farm"), "我的养殖场");
+}
+
+TEST(Frame, EveryGetRouteOnlyReads) {
+  TestServer t;
+  std::string admin = t.Login();
+  int sent = 0;
+  for (const auto& r : t.server().router().routes()) {
+    if (r.method != "GET") continue;
+    std::string path;
+    for (const std::string& seg : SplitPath(r.pattern)) path += "/" + (seg[0] == ':' ? "1" : seg);
+    Answer a = t.Get(path, admin);
+    EXPECT_LT(a.status, 500) << path << " -> " << a.raw;
+    ++sent;
+  }
+  EXPECT_GT(sent, 25);
 }
 
 TEST(Frame, PagingParameters) {

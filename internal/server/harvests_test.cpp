@@ -132,6 +132,7 @@ TEST_F(HarvestTest, RefusalsChangeNothing) {
       {with({{"net", 1e308}}), "出鱼重量不能超过 1000000 kg"},
       {with({{"gross", 2e6}, {"tare", 10}}), "出鱼重量不能超过 1000000 kg"},
       {with({{"price", 1e308}}), "销售单价不能超过 100000 元"},
+      {with({{"net", 0.3}, {"price", 0.01}}), "销售金额必须大于 0"},
       {with({{"batch_id", other_batch}}), "所选批次与塘口不匹配"},
       {with({{"batch_id", gone_batch}}), "所选批次与塘口不匹配"},
       {with({{"batch_id", 999999}}), "所选批次与塘口不匹配"},

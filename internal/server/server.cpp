@@ -97,6 +97,10 @@ void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
     }
     c.user = s->user;
   }
+  // A GET request only reads: the store hands its handler read-only
+  // connections that run beside the writer, and a write attempted there
+  // throws (answered 500 by the listener). Other methods use the writer.
+  db::Store::ReadOnlyScope reads(req.method == "GET");
   match->route->handler(c);
 }
 

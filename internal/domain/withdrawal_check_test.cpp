@@ -1,11 +1,10 @@
 // The withdrawal check on a real database file.
-#include "internal/domain/withdraw_check.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "internal/database/store.h"
+#include "internal/domain/withdrawal.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::domain {
@@ -26,9 +25,16 @@ class WithdrawCheckTest : public ::testing::Test {
         {pond, batch > 0 ? db::Param(batch) : db::Param(nullptr), until});
     ASSERT_TRUE(r.ok()) << r.message();
   }
+  // The check's answer with the end date it measured against.
+  struct WithdrawCheck {
+    std::string until;
+    Status status;
+  };
   WithdrawCheck Check(int64_t pond, int64_t batch, const std::string& date) {
     auto conn = store_->Acquire();
-    return checkWithdraw(conn, pond, batch, date);
+    auto until = LatestWithdrawUntil(conn, pond, batch);
+    EXPECT_TRUE(until.ok()) << until.message();
+    return {until.ok() ? *until : "?", CheckWithdrawal(conn, pond, batch, date)};
   }
 
   testing::TempDir dir_;
@@ -55,6 +61,23 @@ TEST_F(WithdrawCheckTest, RefusesUntilTheLastDayOfThePeriod) {
     WithdrawCheck w = Check(kPond, 0, c.date);
     EXPECT_EQ(w.until, "2026-03-10") << c.date;
     EXPECT_EQ(w.status.message(), c.message) << c.date;
+    EXPECT_EQ(w.status.kind(), *c.message ? ErrorKind::kWithdrawalRefused : ErrorKind::kNone)
+        << c.date;
+  }
+}
+
+TEST_F(WithdrawCheckTest, AFailedReadRefusesTheSale) {
+  Medicate(kPond, 0, "2026-03-10");
+  // The medications cannot be read: whatever the date, the sale is refused
+  // with the storage error, never let through as a pond without withdrawal.
+  ASSERT_TRUE(store_->Exec("ALTER TABLE medication RENAME TO medication_gone").ok());
+  for (const char* date : {"2026-03-08", "2026-03-11", "2030-01-01"}) {
+    auto conn = store_->Acquire();
+    Status st = CheckWithdrawal(conn, kPond, 0, date);
+    EXPECT_FALSE(st.ok()) << date;
+    EXPECT_EQ(st.kind(), ErrorKind::kInternal) << date;
+    EXPECT_NE(st.message().find("medication"), std::string::npos) << st.message();
+    EXPECT_FALSE(CheckWithdrawal(conn, kPond, 7, date).ok()) << date;
   }
 }
 

@@ -1,0 +1,139 @@
+// Payments and the settlement they move, on a real database without HTTP.
+#include "internal/domain/payment.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/domain/harvest.h"
+#include "internal/domain/harvest_repository.h"
+#include "internal/domain/sales_testing.h"
+#include "tests/testing/temp_store.h"
+
+namespace tidemarsh::domain {
+namespace {
+
+using namespace sales_testing;  // NOLINT
+
+class PaymentService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pond_ = MakePond(s(), "PAY1");
+    customer_ = MakeCustomer(s(), "绿洲收购站");
+  }
+  db::Store& s() { return t_.store(); }
+  // A committed order of `amount` yuan (100 kg).
+  int64_t NewOrder(double amount) {
+    HarvestInput in;
+    in.pond_id = pond_;
+    in.customer_id = customer_;
+    in.net = 100;
+    in.price = amount / 100;
+    in.harvest_date = "2031-05-05";
+    int64_t id = 0;
+    Status st = CommitAfter(s(), [&](db::Store::Tx& tx) {
+      auto h = CreateHarvest(tx, in, "张三", kNow);
+      if (h.ok()) id = h->id;
+      return h.status();
+    });
+    EXPECT_TRUE(st.ok()) << st.message();
+    return id;
+  }
+  Result<Settlement> Pay(int64_t order, double amount, const std::string& paid_at = "") {
+    PaymentInput in;
+    in.amount = amount;
+    in.paid_at = paid_at;
+    in.method = "微信";
+    in.voucher_no = "WX01";
+    Result<Settlement> out = Status::Internal("not run");
+    Status st = CommitAfter(s(), [&](db::Store::Tx& tx) {
+      out = BookPayment(tx, order, in, "会计", kNow);
+      return out.status();
+    });
+    return out;
+  }
+  Harvest Order(int64_t id) {
+    auto conn = s().Acquire();
+    return **FindHarvest(conn, id);
+  }
+
+  testing::TempStore t_;
+  int64_t pond_ = 0, customer_ = 0;
+};
+
+TEST_F(PaymentService, PaymentsRaiseThePaidAmountAndSettle) {
+  const int64_t id = NewOrder(1000);
+  struct Step {
+    double amount;
+    double paid;
+    const char* state;
+  } steps[] = {
+      {400, 400, kPartlyPaid},
+      {599.99, 999.99, kPartlyPaid},
+      {0.0105, 1000, kSettled},  // taken at 0.01
+  };
+  for (const auto& st : steps) {
+    auto r = Pay(id, st.amount);
+    ASSERT_TRUE(r.ok()) << st.amount << ": " << r.message();
+    EXPECT_EQ(r->paid_amount, st.paid) << st.amount;
+    EXPECT_EQ(r->settle_status, st.state) << st.amount;
+    EXPECT_EQ(r->order_no, "C-20310505-001");
+    const Harvest h = Order(id);
+    EXPECT_EQ(h.paid_amount, st.paid);
+    EXPECT_EQ(h.settle_status, st.state);
+    EXPECT_EQ(h.updated_at, kNow);
+  }
+  auto last = Pay(NewOrder(50), 50, "2031-05-09");
+  ASSERT_TRUE(last.ok()) << last.message();
+  auto conn = s().Acquire();
+  auto row = HarvestRepository(conn).FindPayment(last->payment.id);
+  ASSERT_TRUE(row.ok() && row->has_value());
+  const Payment& p = **row;
+  EXPECT_EQ(p.harvest_id, last->payment.harvest_id);
+  EXPECT_EQ(p.amount, 50);
+  EXPECT_EQ(p.paid_at, "2031-05-09");
+  EXPECT_EQ(p.method, "微信");
+  EXPECT_EQ(p.voucher_no, "WX01");
+  EXPECT_EQ(p.operator_name, "会计");
+  EXPECT_EQ(p.created_at, kNow);
+  // The payment rows add up to the paid amount, each taken at two decimals.
+  EXPECT_EQ(
+      *conn.QueryFloat("SELECT ROUND(SUM(amount), 2) FROM payment WHERE harvest_id = ?", {id}),
+      1000);
+  // No date: the day the payment is booked.
+  EXPECT_EQ(
+      *conn.QueryText("SELECT paid_at FROM payment WHERE harvest_id = ? ORDER BY id LIMIT 1", {id}),
+      "2031-05-06");
+}
+
+TEST_F(PaymentService, RefusalsCarryTheirKindAndWriteNothing) {
+  const int64_t id = NewOrder(1000);
+  ASSERT_TRUE(Pay(id, 999.99).ok());
+  const int64_t gone = NewOrder(500);
+  ASSERT_TRUE(CommitAfter(s(), [&](db::Store::Tx& tx) {
+                return DeleteHarvest(tx, gone, kNow).status();
+              }).ok());
+  struct Case {
+    int64_t order;
+    double amount;
+    std::string paid_at;
+    ErrorKind kind;
+    std::string message;
+  } cases[] = {
+      {id, 0, "", ErrorKind::kInvalidInput, "回款金额必须大于 0"},
+      {id, 0.004, "", ErrorKind::kInvalidInput, "回款金额必须大于 0"},
+      {id, -5, "", ErrorKind::kInvalidInput, "回款金额必须大于 0"},
+      {id, 1, "2031-5-6", ErrorKind::kInvalidInput, "回款日期必须是有效日期（YYYY-MM-DD）"},
+      {id, 0.02, "", ErrorKind::kInvalidInput, "回款金额不能大于待回款金额 0.01 元"},
+      {gone, 1, "", ErrorKind::kNotFound, "出鱼单不存在"},
+      {0, 1, "", ErrorKind::kNotFound, "出鱼单不存在"},
+  };
+  const std::string before = Snapshot(s());
+  for (const auto& c : cases) {
+    auto r = Pay(c.order, c.amount, c.paid_at);
+    EXPECT_EQ(r.kind(), c.kind) << c.amount << " " << c.paid_at << ": " << r.message();
+    EXPECT_EQ(r.message(), c.message) << c.amount << " " << c.paid_at;
+  }
+  EXPECT_EQ(Snapshot(s()), before);
+}
+
+}  // namespace
+}  // namespace tidemarsh::domain
