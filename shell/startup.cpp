@@ -112,6 +112,7 @@ std::string HelpText() {
          "  data/tidemarsh.db   数据库文件（首次启动时创建）\n"
          "  data/backups/       程序内备份的文件\n"
          "  webview/            窗口的浏览器存储（登录状态）\n"
+         "  tidemarsh.lock      程序运行时占用此文件夹的标记（同一文件夹只能运行一个程序）\n"
          "\n"
          "作为用户服务运行: systemctl --user enable --now tidemarsh\n"
          "（端口等设置在 /etc/tidemarsh/tidemarsh.conf 与 ~/.config/tidemarsh.conf；\n"
