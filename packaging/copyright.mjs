@@ -33,12 +33,18 @@ while (queue.length) {
   for (const dep of Object.keys(entry.dependencies || {})) queue.push(resolve(key, dep));
 }
 
-// The first copyright line of the package's licence file, if any.
+// The first copyright line of the package's NOTICE file (where an Apache
+// licensed package names its holder; its licence text only quotes the word)
+// or else of its licence file, if any.
 function holder(key, name) {
   const dir = join(frontend, key);
   if (existsSync(dir)) {
-    for (const f of readdirSync(dir)) {
-      if (!/^licen[cs]e/i.test(f)) continue;
+    const files = readdirSync(dir);
+    const ordered = [
+      ...files.filter((f) => /^notice/i.test(f)),
+      ...files.filter((f) => /^licen[cs]e/i.test(f)),
+    ];
+    for (const f of ordered) {
       const line = readFileSync(join(dir, f), 'utf8')
         .split('\n')
         .map((l) => l.trim())
@@ -111,6 +117,16 @@ INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN
 CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE)
 ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE
 POSSIBILITY OF SUCH DAMAGE.`,
+  '0BSD': `Permission to use, copy, modify, and/or distribute this software for any
+purpose with or without fee is hereby granted.
+
+THE SOFTWARE IS PROVIDED "AS IS" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH
+REGARD TO THIS SOFTWARE INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY
+AND FITNESS. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY SPECIAL, DIRECT,
+INDIRECT, OR CONSEQUENTIAL DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM
+LOSS OF USE, DATA OR PROFITS, WHETHER IN AN ACTION OF CONTRACT, NEGLIGENCE OR
+OTHER TORTIOUS ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE OR
+PERFORMANCE OF THIS SOFTWARE.`,
   'LicenseRef-proprietary': `All rights reserved by the Tidemarsh developers. No licence to copy,
 modify or redistribute this program is granted by this package.`,
 };

@@ -7,11 +7,11 @@ packages=(
   build-essential cmake pkg-config git clang-format
   libsqlite3-dev sqlite3
   libboost-dev libcpp-httplib-dev nlohmann-json3-dev
-  libssl-dev libcrypt-dev libxlsxwriter-dev zlib1g-dev
+  libssl-dev libcrypt-dev libxlsxwriter-dev libqrencode-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  chromium xvfb xauth fonts-noto-cjk imagemagick xdotool
+  chromium xvfb xauth fonts-noto-cjk imagemagick xdotool poppler-utils zbar-tools
   nginx-light wrk
   dpkg-dev lintian appstream desktop-file-utils man-db systemd curl
 )

@@ -3,7 +3,8 @@
 #
 #   scripts/test-window.sh            the program build/tidemarsh: the page
 #                                     loads from the app scheme, the bridge
-#                                     answers, sign-in through the real UI
+#                                     answers, sign-in through the real UI;
+#                                     printing opens GTK's print dialog
 #   scripts/test-window.sh --smoke    build/tidemarsh_window_smoke: the fixture
 #                                     UI against a stand-in API, twice on one
 #                                     data directory (local storage persists),
@@ -231,6 +232,23 @@ else
     'r.title.includes("潮田宝 Tidemarsh")'
   stop_window
   [[ -f $data/data/tidemarsh.db ]] || fail "no database in the data directory"
+
+  # window.print() in the window opens GTK's print dialog (WebKitGTK's own
+  # handler), which is closed again unanswered.
+  run_window "$exe" "$root/scripts/window-probe/print.js" "$data"
+  check 'r.error === undefined' 'r.title === "水产养殖生产记录"' 'r.print_enabled === true'
+  print_dialog=""
+  for ((i = 0; i < 200; i++)); do
+    print_dialog=$(DISPLAY=$display xdotool search --onlyvisible --name '^(Print|打印)$' 2>/dev/null |
+      head -n 1 || true)
+    [[ -n $print_dialog ]] && break
+    sleep 0.1
+  done
+  [[ -n $print_dialog ]] || fail "window.print() opened no print dialog"
+  screenshot window-print-dialog.png
+  DISPLAY=$display xdotool windowfocus --sync "$print_dialog" 2>/dev/null || true
+  press Escape
+  stop_window
 
   check_no_display "$exe" 1
 fi

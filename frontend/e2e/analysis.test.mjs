@@ -251,10 +251,33 @@ it('each of the eight reports is generated, the range changes it, and the export
       count,
       type,
     );
-    assert.match(
-      await text(page.locator('.report-summary')),
-      new RegExp(`统计区间 ${want.date_from} ~ ${want.date_to}`),
-    );
+    // the range only where the report depends on it, in months for labour
+    const summary = await text(page.locator('.report-summary'));
+    if (['pond', 'stock', 'cost'].includes(type)) {
+      assert.doesNotMatch(summary, /统计区间/, type);
+      assert.equal(await page.locator('.report-bar__range').count(), 0, type);
+    } else if (type === 'labor') {
+      const month = (d) => d.slice(0, 7);
+      assert.match(
+        summary,
+        new RegExp(`统计区间 ${month(want.date_from)} ~ ${month(want.date_to)}$`),
+      );
+    } else {
+      assert.match(summary, new RegExp(`统计区间 ${want.date_from} ~ ${want.date_to}`));
+    }
+    // money with thousands separators and two decimals
+    const moneyKey = { stock: 'amount', sales: 'amount', cost: 'total_cost' }[type];
+    if (moneyKey && want.rows.length) {
+      const column = want.columns.findIndex((c) => c.key === moneyKey);
+      const shown = await page
+        .locator('.report-table .el-table__body-wrapper tbody tr')
+        .first()
+        .locator('td')
+        .nth(column)
+        .innerText();
+      assert.equal(shown.trim(), money(want.rows[0][moneyKey]), `${type} ${moneyKey}`);
+    }
+    await screenshot(page, `report-${type}-1440x900`);
     if (type === 'cost') {
       assert.match(
         await text(page.locator('.report-summary')),

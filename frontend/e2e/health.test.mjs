@@ -187,7 +187,21 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   assert.equal(stored.list[0].withdraw_until, until, 'the server stores what the form showed');
   assert.equal((await drugStock()).stock_qty, 3);
 
+  // The form is back to its defaults, nothing reported yet: a second click
+  // records nothing twice.
+  assert.equal(await dialog.locator('.el-form-item__error').count(), 0);
+  assert.ok(!(await field(dialog, '药品名称').textContent()).includes(DRUG), 'the drug is emptied');
+  assert.equal(await field(dialog, '领用数量').locator('input').inputValue(), '0.00');
+  await dialog.getByRole('button', { name: '保存用药' }).click();
+  await field(dialog, '药品名称').getByText('请选择或输入药品名称').waitFor();
+  assert.equal(await dialog.locator('.med-history .el-table__body tr').count(), 1);
+  assert.equal((await drugStock()).stock_qty, 3);
+  // days, quantity and amount of the first
+  const history = dialog.locator('.med-history .el-table__body tr').first();
+  assert.deepEqual((await history.locator('td').allInnerTexts()).slice(3, 6), ['3', '2', '40.00']);
+
   // More than is on hand: the server's message, the dialog stays, nothing is added.
+  await pick(page, field(dialog, '药品名称'), DRUG, DRUG);
   await setNumber(field(dialog, '领用数量'), 10);
   await dialog.getByRole('button', { name: '保存用药' }).click();
   await expectToast(page, 'error', '渔药库存不足，当前库存 3.00');

@@ -6,6 +6,7 @@ import {
   apiAs,
   cell,
   dialog,
+  field,
   fillNumber,
   fillText,
   hasSettingsRoutes,
@@ -48,6 +49,12 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   await pd.getByText('编号仅支持字母、数字和横杠').waitFor();
   await fillText(pd, '塘口编号', 'E01');
   await fillText(pd, '塘口名称', '测试一号塘');
+  // A figure past the field's limits stays as typed and the field names them.
+  await fillNumber(pd, '面积(亩)', 99999999);
+  await pd.getByText('塘口面积应在 0.1—9,999 之间').waitFor();
+  assert.equal(await field(pd, '面积(亩)').locator('input').inputValue(), '99999999.00');
+  await fillNumber(pd, '面积(亩)', 5);
+  await pd.getByText('塘口面积应在 0.1—9,999 之间').waitFor({ state: 'detached' });
   await fillNumber(pd, 'pH 下限', 7);
   await fillNumber(pd, 'pH 上限', 7);
   await pd.getByRole('button', { name: '保存' }).click();
@@ -90,6 +97,20 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   const batchNo = await cell(page, batchRow, '批次号');
   assert.match(batchNo, /^B\d{4}-\d{3,}$/);
 
+  // An earlier weighing, entered first: the page's own sample is the latest.
+  const batches = await apiAs(app.baseURL, admin, 'GET', '/batches?keyword=' + batchNo);
+  const batchId = batches.answer.data.list[0].id;
+  const yesterday = new Date(Date.now() - 86400000);
+  const pad = (n) => String(n).padStart(2, '0');
+  const earlier = `${yesterday.getFullYear()}-${pad(yesterday.getMonth() + 1)}-${pad(yesterday.getDate())}`;
+  const added = await apiAs(app.baseURL, admin, 'POST', `/batches/${batchId}/samples`, {
+    sample_date: earlier,
+    sample_qty: 30,
+    avg_weight: 180,
+    survival_rate: 90,
+    remark: '',
+  });
+  assert.equal(added.status, 200, JSON.stringify(added.answer));
   await rowAction(page, '测试一号塘', '抽样');
   const sd = dialog(page, '生长抽样');
   await sd.waitFor();
@@ -104,6 +125,35 @@ it('creates a pond, stocks a batch, samples it and sees the pond follow', async 
   );
   await page.locator('.el-message').last().waitFor({ state: 'detached' });
   await screenshot(page, 'batch-list-1440x900');
+
+  // The samples as a table and a growth curve: an earlier weighing comes first.
+  await rowAction(page, '测试一号塘', '生长');
+  const gd = dialog(page, `生长记录 · ${batchNo}`);
+  await gd.waitFor();
+  await gd.locator('.growth__table .el-table__body tr').nth(1).waitFor();
+  const weights = await gd
+    .locator('.growth__table .el-table__body tr')
+    .evaluateAll((rows) => rows.map((r) => r.children[2].textContent.trim()));
+  assert.deepEqual(weights, ['250', '180'], 'the table lists the newest first');
+  const chart = gd.locator('[data-chart="growth"]');
+  await chart.locator('canvas').waitFor();
+  const label = await chart.locator('[aria-label]').first().getAttribute('aria-label');
+  assert.match(label, /平均体重/);
+  assert.ok(label.indexOf('180') < label.indexOf('250'), `the curve runs in time order: ${label}`);
+  const painted = await chart.locator('canvas').evaluate((c) => {
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n += 1;
+    return n;
+  });
+  assert.ok(painted > 1000, `the canvas is drawn (${painted} pixels)`);
+  await screenshot(page, 'batch-growth-1440x900');
+  await gd
+    .getByRole('button', { name: 'Close' })
+    .or(gd.locator('.el-dialog__headerbtn'))
+    .first()
+    .click();
+  await gd.waitFor({ state: 'hidden' });
 
   await page.goto(`${app.baseURL}/#/pond`);
   await search(page, '搜索塘口编号 / 名称', 'E01');

@@ -328,3 +328,31 @@ it("saves the business parameters and shows the server's refusal", async () => {
   assert.equal(configs.feed_coef_alert, '2.05');
   await page.context().close();
 });
+
+it('a new farm name shows in the top bar at once, trimmed', async () => {
+  const page = await app.newPage();
+  await signInThroughForm(page, app.baseURL);
+  const before = (await apiAsAdmin('GET', '/farm')).name;
+  await page.locator('.topbar__farm', { hasText: before }).waitFor();
+  await openSettings(page, '养殖场信息');
+  const farm = page.locator('#pane-farm');
+  const nameInput = farm.locator('.el-form-item', { hasText: '养殖场名称' }).locator('input');
+  await page.waitForFunction(
+    (want) => document.querySelector('#pane-farm input')?.value === want,
+    before,
+  );
+  await nameInput.fill('  东湖生态渔场  ');
+  await farm.getByRole('button', { name: '保存养殖场信息' }).click();
+  await expectToast(page, 'success', '养殖场信息已保存');
+  assert.equal(await page.locator('.topbar__farm').textContent(), '东湖生态渔场');
+  assert.equal(await nameInput.inputValue(), '东湖生态渔场');
+  assert.equal((await apiAsAdmin('GET', '/farm')).name, '东湖生态渔场');
+  await screenshot(page, 'setting-farm-renamed-1440x900');
+
+  // a name of blanks only is not sent
+  await nameInput.fill('   ');
+  await farm.getByRole('button', { name: '保存养殖场信息' }).click();
+  await farm.getByText('请输入养殖场名称').waitFor();
+  assert.equal(await page.locator('.topbar__farm').textContent(), '东湖生态渔场');
+  await page.context().close();
+});

@@ -8,6 +8,7 @@ import zhCn from 'element-plus/es/locale/lang/zh-cn';
 import 'element-plus/es/components/base/style/css';
 import 'element-plus/es/components/message/style/css';
 import './styles/theme.css';
+import './styles/print.css';
 
 import App from './App.vue';
 import { createAppRouter } from './router/index.js';

@@ -1,5 +1,6 @@
 #include "internal/database/migrations.h"
 
+#include <algorithm>
 #include <set>
 
 #include "internal/base/crypto.h"
@@ -74,6 +75,107 @@ const std::vector<Migration>& Migrations() {
          return Status::OK();
        }},
       {"history_indexes", AddHistoryIndexes},
+      // What a certificate of every sale prints about the producer: the
+      // contact line, the place of production and the basis the farm usually
+      // gives for its commitment ("、" between several).
+      {"sys_farm_certificate_profile",
+       [](Querier& q) -> Status {
+         for (const char* sql :
+              {"ALTER TABLE sys_farm ADD COLUMN producer_contact TEXT NOT NULL DEFAULT ''",
+               "ALTER TABLE sys_farm ADD COLUMN origin TEXT NOT NULL DEFAULT ''",
+               "ALTER TABLE sys_farm ADD COLUMN cert_basis TEXT NOT NULL DEFAULT '自我承诺'"}) {
+           auto r = q.Exec(sql);
+           if (!r.ok()) return r.status();
+         }
+         return Status::OK();
+       }},
+      // The certificates issued with sales: numbered per year without gaps
+      // (year, seq), never changed once issued and never deleted; a wrong one
+      // is voided with its reason and kept. The triggers hold that for every
+      // writer, not only for the program's own services.
+      {"certificate_table",
+       [](Querier& q) -> Status {
+         return q.ExecScript(R"SQL(
+CREATE TABLE certificate (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  cert_no TEXT NOT NULL UNIQUE,
+  year INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  harvest_id INTEGER NOT NULL,
+  pond_id INTEGER NOT NULL,
+  batch_id INTEGER,
+  product TEXT NOT NULL,
+  weight REAL NOT NULL,
+  origin TEXT NOT NULL,
+  producer TEXT NOT NULL,
+  contact TEXT NOT NULL,
+  buyer TEXT NOT NULL DEFAULT '',
+  basis TEXT NOT NULL,
+  test_report_no TEXT NOT NULL DEFAULT '',
+  issue_date TEXT NOT NULL,
+  content TEXT NOT NULL,
+  digest TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT '有效',
+  void_reason TEXT NOT NULL DEFAULT '',
+  voided_at TEXT NOT NULL DEFAULT '',
+  voided_by TEXT NOT NULL DEFAULT '',
+  operator TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  UNIQUE (year, seq)
+);
+CREATE INDEX idx_certificate_harvest ON certificate(harvest_id);
+CREATE INDEX idx_certificate_issue ON certificate(issue_date);
+CREATE TRIGGER certificate_never_edited BEFORE UPDATE OF cert_no, year, seq, harvest_id, pond_id,
+  batch_id, product, weight, origin, producer, contact, buyer, basis, test_report_no, issue_date,
+  content, digest, operator, created_at ON certificate
+BEGIN
+  SELECT RAISE(ABORT, '合格证开具后不能修改');
+END;
+CREATE TRIGGER certificate_void_once BEFORE UPDATE OF status ON certificate
+  WHEN OLD.status <> '有效' OR NEW.status <> '已作废'
+BEGIN
+  SELECT RAISE(ABORT, '合格证只能由有效改为已作废');
+END;
+CREATE TRIGGER certificate_never_deleted BEFORE DELETE ON certificate
+BEGIN
+  SELECT RAISE(ABORT, '合格证不能删除');
+END;
+)SQL");
+       }},
+      // The keys of the batch records and of certificates, given to the
+      // built-in roles that use them: the records to the technician, issuing
+      // to sales (the owner passes every check; its menu list shows the page).
+      {"record_and_certificate_permissions",
+       [](Querier& q) -> Status {
+         struct Grant {
+           const char* role;
+           const char* menu;
+           const char* action;
+         };
+         for (const Grant& g :
+              {Grant{"owner", "record", nullptr}, Grant{"tech", "record", "record:view"},
+               Grant{"sales", nullptr, "harvest:cert"}}) {
+           auto text =
+               q.QueryText("SELECT permissions FROM sys_role WHERE code = ? AND builtin = 1",
+                           {std::string(g.role)});
+           if (text.kind() == ErrorKind::kNotFound) continue;  // a farm without this role
+           if (!text.ok()) return text.status();
+           Json p = Json::parse(*text, nullptr, false);
+           // A list the program cannot read is left as it is: the role
+           // editor shows it and its owner decides.
+           if (!p.is_object() || !p["menus"].is_array() || !p["actions"].is_array()) continue;
+           auto add = [](Json& list, const char* key) {
+             if (key && std::find(list.begin(), list.end(), Json(key)) == list.end())
+               list.push_back(key);
+           };
+           add(p["menus"], g.menu);
+           add(p["actions"], g.action);
+           auto up = q.Exec("UPDATE sys_role SET permissions = ? WHERE code = ?",
+                            {p.dump(), std::string(g.role)});
+           if (!up.ok()) return up.status();
+         }
+         return Status::OK();
+       }},
   };
   return kMigrations;
 }

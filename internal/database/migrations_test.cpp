@@ -48,10 +48,14 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
   TempDir dir;
   const std::string path = CopyRelease100(dir);
   std::map<std::string, int64_t> before;
+  Json roles_before, farm_before;
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     before = RowCounts(db);
+    Querier q(db);
+    roles_before = *q.Query("SELECT code, permissions FROM sys_role ORDER BY code");
+    farm_before = *q.QueryOne("SELECT * FROM sys_farm");
     sqlite3_close_v2(db);
   }
   ASSERT_GT(before["feed_log"], 0);
@@ -76,6 +80,37 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
       conn.Query("SELECT username FROM sys_user WHERE must_change_password = 1 ORDER BY id");
   ASSERT_TRUE(flagged.ok()) << flagged.message();
   EXPECT_EQ(flagged->dump(), R"([{"username":"admin"}])");
+
+  // The farm keeps its profile and gains the certificate's fields.
+  Json farm = *conn.QueryOne("SELECT * FROM sys_farm");
+  for (const auto& [key, value] : farm_before.items()) EXPECT_EQ(farm[key], value) << key;
+  EXPECT_EQ(farm["producer_contact"], "");
+  EXPECT_EQ(farm["origin"], "");
+  EXPECT_EQ(farm["cert_basis"], "自我承诺");
+  // The built-in roles gain the keys of the records and of certificates and
+  // keep every key they had; the other roles are unchanged.
+  Json roles = *conn.Query("SELECT code, permissions FROM sys_role ORDER BY code");
+  ASSERT_EQ(roles.size(), roles_before.size());
+  for (size_t i = 0; i < roles.size(); ++i) {
+    const std::string code = roles[i]["code"];
+    Json was = Json::parse(roles_before[i]["permissions"].get<std::string>());
+    Json now = Json::parse(roles[i]["permissions"].get<std::string>());
+    if (code == "owner") was["menus"].push_back("record");
+    if (code == "tech") {
+      was["menus"].push_back("record");
+      was["actions"].push_back("record:view");
+    }
+    if (code == "sales") was["actions"].push_back("harvest:cert");
+    EXPECT_EQ(now, was) << code;
+  }
+  // Certificates start empty, and none can ever be deleted.
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM certificate"), 0);
+  ASSERT_TRUE(conn.Exec("INSERT INTO certificate(cert_no, year, seq, harvest_id, pond_id, "
+                        "product, weight, origin, producer, contact, basis, issue_date, content, "
+                        "digest) VALUES ('HG2026-0001', 2026, 1, 1, 1, '草鱼', 1, '产地', '场', "
+                        "'1', '自我承诺', '2026-01-01', 'x', 'y')")
+                  .ok());
+  EXPECT_FALSE(conn.Exec("DELETE FROM certificate").ok());
 }
 
 TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {

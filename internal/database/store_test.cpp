@@ -36,9 +36,10 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   auto idx =
       s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
   // The 15 of the schema list, 9 more where the large-farm benchmark showed
-  // the need (pond filters, per-batch sums, newest-first activities) and the
-  // 3 of the history_indexes migration.
-  EXPECT_EQ(*idx, 27);
+  // the need (pond filters, per-batch sums, newest-first activities), the 3
+  // of the history_indexes migration and the certificates' two (by order, by
+  // issue date).
+  EXPECT_EQ(*idx, 29);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);
@@ -373,10 +374,11 @@ TEST(Store, KeptStatementsAreReusedRightAndHoldNoTransaction) {
     EXPECT_FALSE(c.Query("SELECT nothing FROM nowhere").ok());
     EXPECT_FALSE(c.Query("SELECT nothing FROM nowhere").ok());
     // A kept statement follows a change of the table it reads.
-    EXPECT_EQ(c.QueryOne("SELECT * FROM sys_farm")->size(), 8u);
+    const size_t columns = c.QueryOne("SELECT * FROM sys_farm")->size();
     ASSERT_TRUE(c.Exec("ALTER TABLE sys_farm ADD COLUMN extra TEXT DEFAULT 'e'").ok());
     auto row = c.QueryOne("SELECT * FROM sys_farm");
     ASSERT_TRUE(row.ok()) << row.message();
+    EXPECT_EQ(row->size(), columns + 1);
     EXPECT_EQ((*row)["extra"], "e");
   }
   {

@@ -16,6 +16,16 @@ namespace tidemarsh::db {
 // its reader side by side. (Rows that go to an answer unchanged stay JSON row
 // maps from Querier::Query, which keep each value's storage class.)
 
+// The current row as a JSON object keyed by column name, each value with its
+// storage class, as Querier::Query gives it: for a row that an answer sends
+// on while the reader takes a few of its columns by position.
+inline Json RowJson(const Stmt& s) {
+  Json row = Json::object();
+  const int n = sqlite3_column_count(s.get());
+  for (int i = 0; i < n; ++i) row[sqlite3_column_name(s.get(), i)] = s.Value(i);
+  return row;
+}
+
 // Every row of the statement, read through `read`.
 template <typename Read>
 auto QueryAll(Querier& q, std::string_view sql, const Params& params, Read read)

@@ -14,6 +14,7 @@
 #include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
+#include "internal/domain/retention.h"
 
 namespace tidemarsh::domain {
 
@@ -289,6 +290,7 @@ Result<Batch> DeleteBatch(db::Store::Tx& tx, int64_t id, const std::string& now)
   BatchRepository batches(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Batch> b, batches.FindLive(id));
   if (!b) return Status::NotFound(kNoBatch);
+  TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kBatch, id, now.substr(0, 10)));
   TM_RETURN_IF_ERROR(batches.MarkDeleted(id, now));
   TM_RETURN_IF_ERROR(ReleasePond(tx, b->pond_id, kPondEmpty, now));
   return std::move(*b);

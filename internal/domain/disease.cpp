@@ -6,6 +6,7 @@
 #include "internal/domain/disease_repository.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
+#include "internal/domain/retention.h"
 #include "internal/domain/stock.h"
 #include "internal/domain/withdrawal.h"
 
@@ -93,6 +94,8 @@ Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
 }
 
 Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  // The case holds the symptoms of its medications' record.
+  TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kDiseaseCase, id, now.substr(0, 10)));
   TM_ASSIGN_OR_RETURN(int64_t changed, DiseaseRepository(tx).MarkDeleted(id, now));
   if (changed == 0) return Status::NotFound(kNoCase);
   return Status::OK();

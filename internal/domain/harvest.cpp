@@ -9,6 +9,7 @@
 #include "internal/domain/harvest_repository.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
+#include "internal/domain/retention.h"
 #include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
@@ -184,6 +185,7 @@ Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& 
   HarvestRepository orders(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Harvest> h, orders.FindLive(id));
   if (!h) return Status::NotFound(kNoOrder);
+  TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kOrder, id, now.substr(0, 10)));
   TM_RETURN_IF_ERROR(orders.MarkDeleted(id, now));
   return std::move(*h);
 }

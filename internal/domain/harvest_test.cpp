@@ -302,9 +302,8 @@ TEST_F(HarvestService, RefusalsCarryTheirKindAndWriteNothing) {
                 return BookPayment(tx, order.id, p, "会计", sales_testing::kNow).status();
               }).ok());
   const Harvest gone = Create(Order(10, 10));
-  ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
-                return DeleteHarvest(tx, gone.id, sales_testing::kNow).status();
-              }).ok());
+  // Marked deleted directly: the retention rule refuses deleting a sale this recent.
+  ASSERT_TRUE(s().Exec("UPDATE harvest SET is_deleted = 1 WHERE id = ?", {gone.id}).ok());
   const int64_t gone_customer = sales_testing::MakeCustomer(s(), "旧客户");
   ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
                 return DeleteCustomer(tx, gone_customer, sales_testing::kNow).status();

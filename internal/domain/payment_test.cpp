@@ -108,9 +108,8 @@ TEST_F(PaymentService, RefusalsCarryTheirKindAndWriteNothing) {
   const int64_t id = NewOrder(1000);
   ASSERT_TRUE(Pay(id, 999.99).ok());
   const int64_t gone = NewOrder(500);
-  ASSERT_TRUE(CommitAfter(s(), [&](db::Store::Tx& tx) {
-                return DeleteHarvest(tx, gone, kNow).status();
-              }).ok());
+  // Marked deleted directly: the retention rule refuses deleting a sale this recent.
+  ASSERT_TRUE(s().Exec("UPDATE harvest SET is_deleted = 1 WHERE id = ?", {gone}).ok());
   struct Case {
     int64_t order;
     double amount;

@@ -1,8 +1,11 @@
 #include "internal/domain/reports.h"
 
+#include <algorithm>
+
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/database/typed_rows.h"
 #include "internal/domain/costing.h"
 
 namespace tidemarsh::domain {
@@ -33,10 +36,34 @@ Cond RangeCond(const char* column, const std::string& from, const std::string& t
   return c;
 }
 
-void RoundKeys(Json& rows, std::initializer_list<const char*> keys) {
-  for (Json& row : rows)
-    for (const char* k : keys)
-      if (row[k].is_number()) row[k] = Round2(row[k].get<double>());
+// A report's rows and, for the reports that total a column, that total.
+struct ReportTable {
+  Json rows = Json::array();
+  double sum = 0;
+};
+
+// Reads the statement's rows with every column as stored, except the
+// columns at `rounded` (positions in the SELECT list), whose numbers are
+// rounded to two decimals; `summed` is the position of the column to total
+// (as the rows show it), or -1.
+Result<ReportTable> ReadTable(db::Querier& q, const std::string& sql, const db::Params& params,
+                              std::initializer_list<int> rounded, int summed = -1) {
+  ReportTable t;
+  TM_RETURN_IF_ERROR(q.Each(sql, params, [&](const db::Stmt& s) {
+    Json row = db::RowJson(s);
+    for (int col : rounded) {
+      const int type = sqlite3_column_type(s.get(), col);
+      if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+        row[sqlite3_column_name(s.get(), col)] = Round2(s.Float(col));
+    }
+    if (summed >= 0 && !s.IsNull(summed)) {
+      const bool round = std::find(rounded.begin(), rounded.end(), summed) != rounded.end();
+      t.sum += round ? Round2(s.Float(summed)) : s.Float(summed);
+    }
+    t.rows.push_back(std::move(row));
+    return true;
+  }));
+  return t;
 }
 
 }  // namespace
@@ -59,7 +86,7 @@ Result<ReportRange> ParseReportRange(bool has_from, std::string_view from, bool 
       *out = t + (is_end ? Format("-%02d", days) : std::string("-01"));
       return Status::OK();
     }
-    if (!IsDate(t)) return Status::Error(kBadDate);
+    if (!IsDate(t)) return Status::InvalidInput(kBadDate);
     *out = t;
     return Status::OK();
   };
@@ -164,25 +191,28 @@ const ReportDef* FindReport(std::string_view type) {
   return nullptr;
 }
 
-Result<Json> pondReportRows(db::Querier& q) {
-  auto rows = q.Query(
+namespace {
+
+Result<ReportTable> PondReport(db::Querier& q) {
+  return ReadTable(
+      q,
       "SELECT p.pond_no, p.name AS pond_name, p.area, b.species, b.batch_no, b.qty, b.est_weight, "
       "b.survival_rate, COALESCE(f.total, 0) AS feed_total FROM pond p "
       "LEFT JOIN batch b ON b.id = (SELECT MAX(id) FROM batch WHERE pond_id = p.id AND "
       "is_deleted = 0 AND status = '养殖中') "
       "LEFT JOIN (SELECT pond_id, SUM(qty) AS total FROM feed_log WHERE is_deleted = 0 "
       "GROUP BY pond_id) f ON f.pond_id = p.id "
-      "WHERE p.is_deleted = 0 ORDER BY p.pond_no");
-  if (rows.ok()) RoundKeys(*rows, {"feed_total"});
-  return rows;
+      "WHERE p.is_deleted = 0 ORDER BY p.pond_no",
+      {}, {8});
 }
 
-Result<Json> feedReportRows(db::Querier& q, const ReportRange& r) {
+Result<ReportTable> FeedReport(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("log_date", r.from, r.to);
   const std::string in_range = "is_deleted = 0" + c.sql;
   db::Params params = c.params;
   params.insert(params.end(), c.params.begin(), c.params.end());
-  auto rows = q.Query(
+  return ReadTable(
+      q,
       "SELECT b.batch_no, p.name AS pond_name, b.species, COALESCE(f.qty, 0) AS feed_total, "
       "COALESCE(f.amount, 0) AS feed_amount, COALESCE(f.coef, 0) AS feed_coef, b.est_weight, "
       "b.stock_date FROM batch b LEFT JOIN pond p ON p.id = b.pond_id "
@@ -194,61 +224,56 @@ Result<Json> feedReportRows(db::Querier& q, const ReportRange& r) {
           " THEN amount END) AS amount, MAX(feed_coef) AS coef "
           "FROM feed_log WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY batch_id) f "
           "ON f.batch_id = b.id WHERE b.is_deleted = 0 ORDER BY b.id DESC",
-      params);
-  if (rows.ok()) RoundKeys(*rows, {"feed_total", "feed_amount"});
-  return rows;
+      params, {3, 4});
 }
 
-Result<Json> waterReportRows(db::Querier& q, const ReportRange& r) {
+Result<ReportTable> WaterReport(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("w.log_time", r.from, r.to, " 23:59:59");
-  auto rows = q.Query(
+  return ReadTable(
+      q,
       "SELECT p.name AS pond_name, COUNT(*) AS cnt, AVG(w.ph) AS avg_ph, AVG(w.do) AS avg_do, "
       "AVG(w.nh3) AS avg_nh3, AVG(w.no2) AS avg_no2, "
       "SUM(CASE WHEN COALESCE(w.result, '') <> '正常' THEN 1 ELSE 0 END) AS warnings, "
       "MAX(w.log_time) AS last_time FROM water_log w LEFT JOIN pond p ON p.id = w.pond_id "
       "WHERE w.is_deleted = 0" +
           c.sql + " GROUP BY w.pond_id ORDER BY warnings DESC, w.pond_id",
-      c.params);
-  if (rows.ok()) RoundKeys(*rows, {"avg_ph", "avg_do", "avg_nh3", "avg_no2"});
-  return rows;
+      c.params, {2, 3, 4, 5});
 }
 
-Result<Json> diseaseReportRows(db::Querier& q, const ReportRange& r) {
+Result<ReportTable> DiseaseReport(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("d.found_time", r.from, r.to, " 23:59:59");
-  return q.Query(
+  return ReadTable(
+      q,
       "SELECT d.disease_no, p.name AS pond_name, d.species, d.symptom, d.deaths, d.status, "
       "m.drug_name, m.withdraw_until FROM disease d LEFT JOIN pond p ON p.id = d.pond_id "
       "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
       "WHERE d.is_deleted = 0" +
           c.sql + " ORDER BY d.id DESC",
-      c.params);
+      c.params, {});
 }
 
-Result<Json> stockReportRows(db::Querier& q) {
-  auto rows = q.Query(
-      "SELECT code, name, category, spec, stock_qty, unit, avg_price, "
-      "stock_qty * avg_price AS amount, safety_stock FROM stock_item WHERE is_deleted = 0 "
-      "ORDER BY category, id");
-  if (rows.ok()) RoundKeys(*rows, {"amount"});
-  return rows;
+Result<ReportTable> StockReport(db::Querier& q) {
+  return ReadTable(q,
+                   "SELECT code, name, category, spec, stock_qty, unit, avg_price, "
+                   "stock_qty * avg_price AS amount, safety_stock FROM stock_item WHERE "
+                   "is_deleted = 0 ORDER BY category, id",
+                   {}, {7});
 }
 
-Result<Json> salesReportRows(db::Querier& q, const ReportRange& r) {
+Result<ReportTable> SalesReport(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("harvest_date", r.from, r.to);
-  auto rows = q.Query(
-      "SELECT substr(harvest_date, 1, 7) AS month, COUNT(*) AS orders, SUM(net) AS net, "
-      "SUM(amount) AS amount, SUM(paid_amount) AS paid, SUM(amount - paid_amount) AS unpaid "
-      "FROM harvest WHERE is_deleted = 0" +
-          c.sql + " GROUP BY month ORDER BY month DESC",
-      c.params);
-  if (rows.ok()) RoundKeys(*rows, {"net", "amount", "paid", "unpaid"});
-  return rows;
+  return ReadTable(q,
+                   "SELECT substr(harvest_date, 1, 7) AS month, COUNT(*) AS orders, SUM(net) AS "
+                   "net, SUM(amount) AS amount, SUM(paid_amount) AS paid, "
+                   "SUM(amount - paid_amount) AS unpaid FROM harvest WHERE is_deleted = 0" +
+                       c.sql + " GROUP BY month ORDER BY month DESC",
+                   c.params, {2, 3, 4, 5}, 3);
 }
 
-Result<Json> costReportRows(db::Querier& q, const std::string& today) {
+Result<ReportTable> CostReport(db::Querier& q, const std::string& today) {
   auto costs = computeBatchCosts(q, 0, 0, today);
   if (!costs.ok()) return costs.status();
-  Json rows = Json::array();
+  ReportTable t;
   for (const batchCost& c : *costs) {
     Json row = Json::object();
     row["batch_no"] = c.batch_no;
@@ -263,47 +288,51 @@ Result<Json> costReportRows(db::Querier& q, const std::string& today) {
     row["unit_cost"] = c.CostPerJin();
     row["revenue"] = c.revenue;
     row["profit"] = c.profit;
-    rows.push_back(std::move(row));
+    t.rows.push_back(std::move(row));
+    t.sum += c.total_cost;
   }
-  return rows;
+  return t;
 }
 
-Result<Json> laborReportRows(db::Querier& q, const ReportRange& r) {
+Result<ReportTable> LaborReport(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("pr.month", r.from.substr(0, 7), r.to.substr(0, 7));
-  return q.Query(
+  return ReadTable(
+      q,
       "SELECT pr.month, s.name AS staff_name, s.post, pr.days, pr.base, pr.bonus, pr.deduct, "
       "pr.total FROM payroll pr JOIN staff s ON s.id = pr.staff_id WHERE 1 = 1" +
           c.sql + " ORDER BY pr.month DESC, pr.staff_id",
-      c.params);
+      c.params, {});
 }
+
+}  // namespace
 
 Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange& r,
                          const std::string& today) {
   const std::string type = def.type;
-  Result<Json> rows = Json::array();
+  Result<ReportTable> table = ReportTable{};
   if (type == "pond")
-    rows = pondReportRows(q);
+    table = PondReport(q);
   else if (type == "feed")
-    rows = feedReportRows(q, r);
+    table = FeedReport(q, r);
   else if (type == "water")
-    rows = waterReportRows(q, r);
+    table = WaterReport(q, r);
   else if (type == "disease")
-    rows = diseaseReportRows(q, r);
+    table = DiseaseReport(q, r);
   else if (type == "stock")
-    rows = stockReportRows(q);
+    table = StockReport(q);
   else if (type == "sales")
-    rows = salesReportRows(q, r);
+    table = SalesReport(q, r);
   else if (type == "cost")
-    rows = costReportRows(q, today);
+    table = CostReport(q, today);
   else if (type == "labor")
-    rows = laborReportRows(q, r);
-  if (!rows.ok()) {
-    if (type == "cost") return rows.status();
-    rows = Json::array();
+    table = LaborReport(q, r);
+  if (!table.ok()) {
+    if (type == "cost") return table.status();
+    table = ReportTable{};
   }
 
   Json columns = Json::array();
-  for (const reportColumn& col : def.columns) {
+  for (const ReportColumn& col : def.columns) {
     Json c = Json::object();
     c["key"] = col.key;
     c["label"] = col.label;
@@ -311,18 +340,13 @@ Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange
     columns.push_back(std::move(c));
   }
   Json summary = Json::object();
-  summary["count"] = rows->size();
-  if (type == "sales" || type == "cost") {
-    const char* key = type == "sales" ? "amount" : "total_cost";
-    double sum = 0;
-    for (const Json& row : *rows)
-      if (row[key].is_number()) sum += row[key].get<double>();
-    summary[type == "sales" ? "amount" : "total"] = Round2(sum);
-  }
+  summary["count"] = table->rows.size();
+  if (type == "sales") summary["amount"] = Round2(table->sum);
+  if (type == "cost") summary["total"] = Round2(table->sum);
   Json data = Json::object();
   data["title"] = def.title;
   data["columns"] = std::move(columns);
-  data["rows"] = std::move(*rows);
+  data["rows"] = std::move(table->rows);
   data["summary"] = std::move(summary);
   data["date_from"] = r.from;
   data["date_to"] = r.to;

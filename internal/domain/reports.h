@@ -11,7 +11,7 @@ namespace tidemarsh::domain {
 
 // A column of a report table: the row key it shows, its heading and its width
 // in pixels.
-struct reportColumn {
+struct ReportColumn {
   const char* key;
   const char* label;
   int width;
@@ -37,7 +37,7 @@ Result<ReportRange> ParseReportRange(bool has_from, std::string_view from, bool 
 struct ReportDef {
   const char* type;
   const char* title;
-  std::vector<reportColumn> columns;
+  std::vector<ReportColumn> columns;
 };
 
 // The report of `type` (case-sensitive), or nullptr for an unknown type.
@@ -45,23 +45,12 @@ const ReportDef* FindReport(std::string_view type);
 // All reports in the order the report page offers them.
 const std::vector<ReportDef>& Reports();
 
-// The rows of each report. A failing query is an error; the caller decides
-// what it means for the answer. Money and weight figures computed here are
-// rounded to two decimals; stored values are passed on as stored.
-Result<db::Json> pondReportRows(db::Querier& q);
-Result<db::Json> feedReportRows(db::Querier& q, const ReportRange& r);
-Result<db::Json> waterReportRows(db::Querier& q, const ReportRange& r);
-Result<db::Json> diseaseReportRows(db::Querier& q, const ReportRange& r);
-Result<db::Json> stockReportRows(db::Querier& q);
-Result<db::Json> salesReportRows(db::Querier& q, const ReportRange& r);
-// Over all batches (the newest 300) with costs running to `today`; its
-// `unit_cost` is the cost per jin.
-Result<db::Json> costReportRows(db::Querier& q, const std::string& today);
-Result<db::Json> laborReportRows(db::Querier& q, const ReportRange& r);
-
 // The whole answer {title, columns, rows, summary, date_from, date_to} of a
-// known report. Only the cost report's batch query fails the report; any other
-// failing query gives no rows.
+// known report. Rows carry their values as stored; money and weight figures
+// computed here are rounded to two decimals. The cost report runs over all
+// batches (the newest 300) with costs running to `today`, its unit_cost per
+// jin. Only the cost report's batch query fails the report; any other failing
+// query gives no rows.
 Result<db::Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange& r,
                              const std::string& today);
 

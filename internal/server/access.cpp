@@ -12,7 +12,8 @@ const Json& MenuCatalogue() {
         {"feed", "投喂管理"},    {"water", "水质监测"},   {"disease", "病害与用药"},
         {"stock", "库存管理"},   {"harvest", "捕捞销售"}, {"device", "设备管理"},
         {"labor", "用工管理"},   {"cost", "成本统计"},    {"report", "统计报表"},
-        {"setting", "系统设置"}, {"log", "操作日志"},     {"about", "关于我们"},
+        {"record", "档案"},      {"setting", "系统设置"}, {"log", "操作日志"},
+        {"about", "关于我们"},
     };
     Json a = Json::array();
     for (auto& e : kList) a.push_back(Json{{"key", e[0]}, {"name", e[1]}});
@@ -55,6 +56,7 @@ const Json& ActionCatalogue() {
         {"harvest:delete", "销售-删除"},
         {"harvest:payment", "销售-回款"},
         {"harvest:export", "销售-导出"},
+        {"harvest:cert", "销售-开具合格证"},  // issuing and voiding certificates
         {"customer:add", "客户-新增"},
         {"customer:edit", "客户-编辑"},
         {"customer:delete", "客户-删除"},
@@ -70,6 +72,7 @@ const Json& ActionCatalogue() {
         {"labor:payroll", "用工-工资核算"},
         {"labor:export", "用工-导出"},
         {"report:export", "报表-导出"},
+        {"record:view", "档案-查看"},  // the batch records, and their export
         {"cost:export", "成本-导出"},
         {"log:export", "日志-导出"},
         {"user:add", "账号-新增"},

@@ -8,9 +8,11 @@
 #include "internal/base/status.h"
 #include "internal/database/sqlite.h"
 #include "internal/domain/pond.h"
-#include "internal/server/user.h"
+#include "internal/server/sessions.h"
 
 namespace tidemarsh::server {
+
+using Json = nlohmann::ordered_json;
 
 struct Ctx;
 

@@ -1,75 +1,186 @@
-#include "internal/server/accounts.h"
-
-#include "internal/database/store.h"
+// Accounts and roles of the settings page: HTTP only; the rules and the SQL
+// are domain/account.h's.
+#include "internal/base/dates.h"
+#include "internal/domain/account.h"
+#include "internal/server/access.h"
+#include "internal/server/body.h"
+#include "internal/server/context.h"
+#include "internal/server/oplog.h"
+#include "internal/server/routes.h"
 #include "internal/server/server.h"
 
 namespace tidemarsh::server {
 
 namespace {
-constexpr const char* kSelect =
-    "SELECT u.id, u.username, u.password_hash, u.name, u.role_code, r.name, u.pond_ids, "
-    "u.status, r.permissions, u.must_change_password FROM sys_user u LEFT JOIN sys_role r ON "
-    "r.code = u.role_code "
-    "WHERE u.is_deleted = 0 AND ";
 
-Result<LoadedUser> Load(db::Querier& q, const std::string& where, const db::Params& params) {
-  LoadedUser out;
-  bool found = false, role_missing = false;
-  int64_t status = 0;
-  auto st = q.Each(std::string(kSelect) + where, params, [&](const db::Stmt& s) {
-    found = true;
-    if (s.IsNull(5) || s.IsNull(8)) {
-      role_missing = true;
-      return false;
-    }
-    auto u = std::make_shared<User>();
-    u->id = s.Int(0);
-    u->username = s.Text(1);
-    out.password_hash = s.Text(2);
-    u->name = s.Text(3);
-    u->role_code = s.Text(4);
-    u->role_name = s.Text(5);
-    u->pond_ids = DecodeIdList(s.Text(6));
-    status = s.Int(7);
-    u->permissions = RolePermission::FromText(s.Text(8));
-    out.must_change_password = s.Int(9) != 0;
-    out.user = std::move(u);
-    return false;
-  });
-  if (!st.ok()) return st;
-  if (!found) return Status::Error(db::kNoRows);
-  if (role_missing) return Status::Error("账号角色不存在");
-  if (status != 1) return Status::Error("账号已停用");
-  return out;
-}
-}  // namespace
+constexpr const char* kModule = "系统设置";
 
-Result<LoadedUser> loadUser(db::Querier& q, const std::string& username) {
-  return Load(q, "u.username = ?", {username});
+Result<domain::AccountInput> ReadAccountInput(const Ctx& c) {
+  constexpr const char* kUnreadable = "账号信息填写不完整";
+  auto b = readBody(c);
+  if (!b) return Status::InvalidInput(kUnreadable);
+  domain::AccountInput in;
+  in.username = b->Text("username");
+  in.password = b->Text("password");
+  in.name = b->Text("name");
+  in.role_code = b->Text("role_code");
+  in.pond_ids = b->IntList("pond_ids");
+  in.phone = b->Text("phone");
+  in.status = b->Int("status");
+  if (!b->ok()) return Status::InvalidInput(kUnreadable);
+  return in;
 }
 
-Result<UserPtr> userByID(db::Querier& q, int64_t id) {
-  auto r = Load(q, "u.id = ?", {id});
-  if (!r.ok()) return r.status();
-  return r->user;
+// The body {password} of a reset; unreadable reads as a password too short.
+Result<std::string> ReadNewPassword(const Ctx& c) {
+  constexpr const char* kUnreadable = "新密码长度不能少于 6 位";
+  auto b = readBody(c);
+  if (!b) return Status::InvalidInput(kUnreadable);
+  std::string password = b->Text("password");
+  if (!b->ok()) return Status::InvalidInput(kUnreadable);
+  return password;
 }
 
-Result<LoadedUser> loadUserByID(db::Querier& q, int64_t id) { return Load(q, "u.id = ?", {id}); }
-
-int64_t mustChangeFlag(std::string_view password) {
-  return password == db::kDefaultAdminPassword ? 1 : 0;
+domain::Caller CallerOf(const Ctx& c) {
+  return {c.user->id, c.user->role_code == domain::kOwnerRole};
 }
 
-void syncSessions(Server& srv, int64_t id) {
-  Result<UserPtr> fresh = [&] {
+// Brings the sessions of account `id` in line with its stored row: refreshed
+// when the account may still sign in, ended otherwise.
+void SyncSessions(Server& srv, int64_t id) {
+  Result<std::optional<domain::SignIn>> fresh = [&] {
     auto conn = srv.store().Acquire();
-    return userByID(conn, id);
+    return domain::FindSignInById(conn, id);
   }();
-  if (fresh.ok()) {
-    srv.sessions().Refresh(id, *fresh);
+  if (fresh.ok() && *fresh) {
+    srv.sessions().Refresh(id, (*fresh)->user);
   } else {
     srv.sessions().EndUser(id);
   }
+}
+
+Result<Json> ListAccounts(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(Json rows, domain::ListAccounts(conn));
+  Json data = Json::object();
+  data["total"] = rows.size();
+  data["list"] = std::move(rows);
+  return data;
+}
+
+Result<Json> CreateAccount(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:add"));
+  TM_ASSIGN_OR_RETURN(domain::AccountInput in, ReadAccountInput(c));
+  // The password is hashed before the connection is taken.
+  TM_ASSIGN_OR_RETURN(domain::NewAccount account,
+                      domain::PrepareAccount(std::move(in), CallerOf(c)));
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_ASSIGN_OR_RETURN(domain::Account a, domain::CreateAccount(tx, std::move(account), Now()));
+  return CommitAndLog(
+      c, tx, {kModule, "新增", "账号：" + a.username, "新增账号并分配角色 " + a.role_code});
+}
+
+Result<Json> UpdateAccount(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:edit"));
+  const int64_t id = pathID(c);
+  TM_ASSIGN_OR_RETURN(domain::AccountInput in, ReadAccountInput(c));
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_ASSIGN_OR_RETURN(domain::Account a,
+                      domain::UpdateAccount(tx, id, std::move(in), CallerOf(c), Now()));
+  TM_ASSIGN_OR_RETURN(
+      Json answer,
+      CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.name, "修改账号角色与塘口绑定"}));
+  SyncSessions(c.server, id);
+  return answer;
+}
+
+Result<Json> DeleteAccount(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:delete"));
+  const int64_t id = pathID(c);
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_ASSIGN_OR_RETURN(domain::Account a, domain::DeleteAccount(tx, id, CallerOf(c), Now()));
+  TM_ASSIGN_OR_RETURN(Json answer,
+                      CommitAndLog(c, tx, {kModule, "删除", "账号：" + a.username, "删除账号"}));
+  c.server.sessions().EndUser(id);
+  return answer;
+}
+
+Result<Json> ResetAccountPassword(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:edit"));
+  const int64_t id = pathID(c);
+  TM_ASSIGN_OR_RETURN(std::string password, ReadNewPassword(c));
+  TM_ASSIGN_OR_RETURN(domain::PasswordHash hash,
+                      domain::HashNewPassword(password, domain::PasswordUse::kNew));
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_ASSIGN_OR_RETURN(domain::Account a,
+                      domain::ResetAccountPassword(tx, id, hash, CallerOf(c), Now()));
+  TM_ASSIGN_OR_RETURN(
+      Json answer, CommitAndLog(c, tx, {kModule, "修改", "账号：" + a.username, "重置登录密码"}));
+  // The old password's sessions end; an administrator resetting its own keeps this one.
+  c.server.sessions().EndUser(id, id == c.user->id ? c.token : std::string());
+  return answer;
+}
+
+Result<Json> ListRoles(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(std::vector<domain::Role> roles, domain::ListRoles(conn));
+  Json list = Json::array();
+  for (const domain::Role& r : roles) {
+    Json keys = RolePermission::FromText(r.permissions).ToJson();
+    Json row = Json::object();
+    row["code"] = r.code;
+    row["name"] = r.name;
+    row["permissions"] = r.permissions;
+    row["builtin"] = r.builtin;
+    row["menus"] = std::move(keys["menus"]);
+    row["actions"] = std::move(keys["actions"]);
+    list.push_back(std::move(row));
+  }
+  Json data = Json::object();
+  data["list"] = std::move(list);
+  data["menus"] = MenuCatalogue();
+  data["actions"] = ActionCatalogue();
+  return data;
+}
+
+Result<Json> UpdateRole(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:edit"));
+  const std::string code = c.Param("code");
+  // The owner role is refused whatever the body holds.
+  TM_RETURN_IF_ERROR(domain::CheckRoleEditable(code));
+  constexpr const char* kUnreadable = "权限内容格式不正确";
+  auto b = readBody(c);
+  if (!b) return Status::InvalidInput(kUnreadable);
+  const std::vector<std::string> menus = b->TextList("menus");
+  const std::vector<std::string> actions = b->TextList("actions");
+  if (!b->ok()) return Status::InvalidInput(kUnreadable);
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_RETURN_IF_ERROR(domain::UpdateRolePermissions(tx, code, menus, actions, Now()));
+  TM_ASSIGN_OR_RETURN(
+      Json answer,
+      CommitAndLog(c, tx, {kModule, "修改", "角色权限：" + code, "调整菜单与操作权限"}));
+  // Signed-in accounts of the role get the new keys at once.
+  for (int64_t uid : c.server.sessions().UserIds()) SyncSessions(c.server, uid);
+  return answer;
+}
+
+}  // namespace
+
+void RegisterAccountRoutes(Router& r) {
+  r.Get("/users", ListAccounts);
+  r.Post("/users", CreateAccount);
+  r.Put("/users/:id", UpdateAccount);
+  r.Delete("/users/:id", DeleteAccount);
+  r.Post("/users/:id/reset-password", ResetAccountPassword);
+  r.Get("/roles", ListRoles);
+  r.Put("/roles/:code", UpdateRole);
 }
 
 }  // namespace tidemarsh::server

@@ -2,7 +2,8 @@
 #include "internal/base/crypto.h"
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
-#include "internal/server/accounts.h"
+#include "internal/domain/account.h"
+#include "internal/domain/farm.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
 #include "internal/server/login_guard.h"
@@ -14,18 +15,18 @@ namespace tidemarsh::server {
 
 namespace {
 
-void publicInfo(Ctx& c) {
-  auto name = c.store().QueryText("SELECT name FROM sys_farm WHERE id = 1");
+Result<Json> PublicInfo(Ctx& c) {
+  auto conn = c.store().Acquire();
+  // Failed reads are shown as nothing: the sign-in page only decorates with them.
+  auto name = domain::FarmName(conn);
   // Whether the sign-in page may still print the default password.
-  auto initial = c.store().QueryInt(
-      "SELECT COUNT(*) FROM sys_user WHERE username = 'admin' AND is_deleted = 0 AND "
-      "must_change_password = 1");
+  auto initial = domain::DefaultPasswordInUse(conn);
   Json data = Json::object();
   data["version"] = c.server.version();
   data["farm_name"] = name.ok() ? *name : std::string();
   data["product"] = "tidemarsh";
-  data["initial_password"] = initial.ok() && *initial > 0;
-  reply(c, std::move(data));
+  data["initial_password"] = initial.ok() && *initial;
+  return data;
 }
 
 // A bcrypt hash of the program's cost that no password is known to match: an
@@ -40,39 +41,43 @@ const std::string& DummyHash() {
   return hash;
 }
 
-void refuseLogin(Ctx& c, const std::string& username, int64_t user_id) {
+// Counts and logs a failed sign-in; the refusal names no reason.
+Status RefuseLogin(Ctx& c, const std::string& username, int64_t user_id) {
   auto lock = c.server.login_guard().Failed(username);
   std::string detail = "账号或密码错误";
   if (lock.count() > 0) detail += "，锁定 " + std::to_string(lock.count() / 60) + " 分钟";
   addLoginLog(c.store(), username, user_id, "登录失败", detail);
-  fail(c, 401, "LOGIN_FAILED", "账号或密码错误");
+  return Status::LoginFailed("账号或密码错误");
 }
 
-void login(Ctx& c) {
+// The account that may sign in under this name or id; nullopt for every
+// refusal, a failed read included.
+std::optional<domain::SignIn> LoadSignIn(Ctx& c, const std::string& username, int64_t id = 0) {
+  auto conn = c.store().Acquire();
+  auto found = id ? domain::FindSignInById(conn, id) : domain::FindSignIn(conn, username);
+  return found.ok() ? std::move(*found) : std::nullopt;
+}
+
+Result<Json> Login(Ctx& c) {
+  constexpr const char* kIncomplete = "请输入账号和密码";
   auto body = readBody(c);
-  std::string username, password;
-  if (body) {
-    username = body->Text("username");
-    password = body->Text("password");
-  }
-  if (!body || !body->ok() || username.empty() || password.empty())
-    return fail(c, 400, "INVALID_INPUT", "请输入账号和密码");
-  if (hasNul(password)) return failInput(c, "密码不能包含空字符");
+  if (!body) return Status::InvalidInput(kIncomplete);
+  std::string username = body->Text("username");
+  const std::string password = body->Text("password");
+  if (!body->ok() || username.empty() || password.empty()) return Status::InvalidInput(kIncomplete);
+  if (domain::HasNul(password)) return Status::InvalidInput("密码不能包含空字符");
   username = Trim(username);
   LoginGuard& guard = c.server.login_guard();
   if (auto wait = guard.Wait(username); wait.count() > 0) {
     c.res.set_header("Retry-After", std::to_string(wait.count()));
-    return fail(c, 429, "TOO_MANY_ATTEMPTS", LockedMessage(wait));
+    return Status::TooManyAttempts(LockedMessage(wait));
   }
   SessionTable& sessions = c.server.sessions();
   uint64_t epoch = sessions.Epoch();
-  Result<LoadedUser> loaded = [&] {
-    auto conn = c.store().Acquire();
-    return loadUser(conn, username);
-  }();
+  std::optional<domain::SignIn> loaded = LoadSignIn(c, username);
   // The same bcrypt work whether or not the account exists.
-  const bool match = VerifyPassword(password, loaded.ok() ? loaded->password_hash : DummyHash());
-  if (!loaded.ok() || !match) return refuseLogin(c, username, loaded.ok() ? loaded->user->id : 0);
+  const bool match = VerifyPassword(password, loaded ? loaded->password_hash : DummyHash());
+  if (!loaded || !match) return RefuseLogin(c, username, loaded ? loaded->user->id : 0);
   guard.Succeeded(username);
 
   // Sessions ended while the password was checked (the account disabled,
@@ -82,18 +87,13 @@ void login(Ctx& c) {
     if (attempt > 0) {
       epoch = sessions.Epoch();
       const std::string verified = loaded->password_hash;
-      loaded = [&] {
-        auto conn = c.store().Acquire();
-        return loadUserByID(conn, loaded->user->id);
-      }();
-      if (!loaded.ok() || loaded->password_hash != verified)
-        return fail(c, 401, "LOGIN_FAILED", "账号或密码错误");
+      loaded = LoadSignIn(c, "", loaded->user->id);
+      if (!loaded || loaded->password_hash != verified)
+        return Status::LoginFailed("账号或密码错误");
     }
-    auto made = sessions.Create(loaded->user, epoch);
-    if (!made.ok()) return failErr(c, made.status());
-    token = *made;
+    TM_ASSIGN_OR_RETURN(token, sessions.Create(loaded->user, epoch));
   }
-  if (token.empty()) return fail(c, 401, "LOGIN_FAILED", "账号或密码错误");
+  if (token.empty()) return Status::LoginFailed("账号或密码错误");
   const User& u = *loaded->user;
   addLoginLog(c.store(), u.username, u.id, "登录", "登录系统");
   Json data = Json::object();
@@ -101,17 +101,14 @@ void login(Ctx& c) {
   data["user"] = u.ToJson();
   data["permissions"] = u.permissions.ToJson();
   data["must_change_password"] = loaded->must_change_password;
-  reply(c, std::move(data));
+  return data;
 }
 
-void me(Ctx& c) {
-  Result<LoadedUser> fresh = [&] {
-    auto conn = c.store().Acquire();
-    return loadUserByID(conn, c.user->id);
-  }();
-  if (!fresh.ok()) {
+Result<Json> Me(Ctx& c) {
+  std::optional<domain::SignIn> fresh = LoadSignIn(c, "", c.user->id);
+  if (!fresh) {
     c.server.sessions().EndUser(c.user->id);
-    return fail(c, 401, "UNAUTHORIZED", "账号不存在或已停用");
+    return Status::Unauthorized("账号不存在或已停用");
   }
   c.server.sessions().Refresh(c.user->id, fresh->user);
   Json data = Json::object();
@@ -119,49 +116,43 @@ void me(Ctx& c) {
   data["permissions"] = fresh->user->permissions.ToJson();
   data["version"] = c.server.version();
   data["must_change_password"] = fresh->must_change_password;
-  reply(c, std::move(data));
+  return data;
 }
 
-void logout(Ctx& c) {
+Result<Json> Logout(Ctx& c) {
   c.server.sessions().Remove(c.token);
   addLog(c, "用户登录", "退出", "", "退出系统");
-  replyOK(c);
+  return OkData();
 }
 
-void changePassword(Ctx& c) {
+Result<Json> ChangePassword(Ctx& c) {
+  constexpr const char* kUnreadable = "新密码长度不能少于 6 位";
   auto body = readBody(c);
-  std::string old_pw, new_pw;
-  if (body) {
-    old_pw = body->Text("old_password");
-    new_pw = body->Text("new_password");
-  }
-  if (!body || !body->ok() || new_pw.size() < 6) return failInput(c, "新密码长度不能少于 6 位");
-  if (new_pw.size() > kMaxPasswordBytes) return failInput(c, "新密码长度不能超过 72 字节");
-  if (hasNul(new_pw)) return failInput(c, "新密码不能包含空字符");
-  auto hash = c.store().QueryText("SELECT password_hash FROM sys_user WHERE id = ?", {c.user->id});
-  if (!hash.ok()) return failErr(c, hash.status());
-  if (hasNul(old_pw) || !VerifyPassword(old_pw, *hash)) return failInput(c, "原密码不正确");
-  auto fresh = HashPassword(new_pw);
-  if (!fresh.ok()) return failErr(c, fresh.status());
-  auto r = c.store().Exec(
-      "UPDATE sys_user SET password_hash = ?, must_change_password = ?, updated_at = ? "
-      "WHERE id = ?",
-      {*fresh, mustChangeFlag(new_pw), Now(), c.user->id});
-  if (!r.ok()) return failErr(c, r.status());
+  if (!body) return Status::InvalidInput(kUnreadable);
+  const std::string old_pw = body->Text("old_password");
+  const std::string new_pw = body->Text("new_password");
+  if (!body->ok()) return Status::InvalidInput(kUnreadable);
+  // Both bcrypt computations run while nothing holds the connection.
+  TM_ASSIGN_OR_RETURN(domain::PasswordHash hash,
+                      domain::PrepareOwnPassword(c.store(), c.user->id, old_pw, new_pw));
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_RETURN_IF_ERROR(domain::ChangeOwnPassword(tx, c.user->id, hash, Now()));
+  TM_ASSIGN_OR_RETURN(
+      Json answer,
+      CommitAndLog(c, tx, {"系统设置", "修改密码", c.user->username, "修改本人登录密码"}));
   // Whoever else held this account's sessions knew the old password.
   c.server.sessions().EndUser(c.user->id, c.token);
-  addLog(c, "系统设置", "修改密码", c.user->username, "修改本人登录密码");
-  replyOK(c);
+  return answer;
 }
 
 }  // namespace
 
 void RegisterAuthRoutes(Router& r) {
-  r.Add("GET", "/public/info", publicInfo, Router::Access::kPublic);
-  r.Add("POST", "/auth/login", login, Router::Access::kPublic);
-  r.Get("/auth/me", me);
-  r.Post("/auth/logout", logout);
-  r.Post("/auth/password", changePassword);
+  r.Add("GET", "/public/info", PublicInfo, Router::Access::kPublic);
+  r.Add("POST", "/auth/login", Login, Router::Access::kPublic);
+  r.Get("/auth/me", Me);
+  r.Post("/auth/logout", Logout);
+  r.Post("/auth/password", ChangePassword);
 }
 
 }  // namespace tidemarsh::server

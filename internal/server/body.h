@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/server/user.h"
+#include "internal/database/sqlite.h"
 
 namespace tidemarsh::server {
+
+using Json = nlohmann::ordered_json;
 
 struct Ctx;
 

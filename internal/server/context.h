@@ -11,7 +11,7 @@
 #include "internal/database/store.h"
 #include "internal/server/http_message.h"
 #include "internal/server/router.h"
-#include "internal/server/user.h"
+#include "internal/server/sessions.h"
 
 namespace tidemarsh::server {
 

@@ -39,7 +39,7 @@ std::string StripDotsAndBlanks(std::string s) {
 }
 }  // namespace
 
-std::string sanitizeFileName(std::string_view name) {
+std::string SanitizeFileName(std::string_view name) {
   std::string s = Trim(name);
   for (char& ch : s) {
     if (std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos) ch = '_';
@@ -53,7 +53,7 @@ std::string sanitizeFileName(std::string_view name) {
   return s;
 }
 
-std::string mustColumnName(int col) {
+std::string ColumnLetters(int col) {
   if (col < 1 || col > kMaxColumns) return "A";
   std::string out;
   while (col > 0) {
@@ -72,7 +72,7 @@ constexpr size_t kMaxExportRows = 10000;
 constexpr size_t kMaxExportColumns = 100;
 constexpr size_t kMaxExportCells = 1000000;
 
-struct exportReq {
+struct ExportRequest {
   std::string file_name;
   std::string sheet;
   std::vector<std::string> headers;
@@ -83,7 +83,7 @@ struct exportReq {
 };
 
 // Reads and checks the body; "" and the request, or the refusal's message.
-std::string readExportReq(Body& b, exportReq* r) {
+std::string ReadExportRequest(Body& b, ExportRequest* r) {
   constexpr const char* kEmpty = "导出数据为空";
   r->file_name = b.Text("file_name");
   r->sheet = b.Text("sheet");
@@ -134,7 +134,7 @@ Result<std::string> ReadWhole(const std::string& path) {
 
 // Builds the workbook at `path`; false when it could not be written. Errors
 // of single cells (too long a text, past the sheet's edge) leave the cell out.
-bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const exportReq& r) {
+bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const ExportRequest& r) {
   lxw_workbook_options opts{};
   opts.tmpdir = const_cast<char*>(tmpdir.c_str());
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &opts);
@@ -177,34 +177,36 @@ bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const exp
   return workbook_close(wb) == LXW_NO_ERROR;
 }
 
-void exportTable(Ctx& c) {
+Result<Json> ExportTable(Ctx& c) {
+  constexpr const char* kFailed = "生成 Excel 失败";
   auto b = readBody(c);
-  if (!b) return failInput(c, "导出数据为空");
-  exportReq req;
-  exportReq* r = &req;
-  if (std::string refused = readExportReq(*b, r); !refused.empty()) return failInput(c, refused);
-  if (r->headers.empty()) return failInput(c, "导出数据为空");
-  if (!MayExport(*c.user, r->perm)) return fail(c, 403, "FORBIDDEN", "当前账号无导出权限");
-  const std::string file_name = sanitizeFileName(r->file_name);
+  if (!b) return Status::InvalidInput("导出数据为空");
+  ExportRequest r;
+  if (std::string refused = ReadExportRequest(*b, &r); !refused.empty())
+    return Status::InvalidInput(refused);
+  if (r.headers.empty()) return Status::InvalidInput("导出数据为空");
+  // The permission is the one the page names, so the body is read first.
+  if (!MayExport(*c.user, r.perm)) return Status::Forbidden("当前账号无导出权限");
+  const std::string file_name = SanitizeFileName(r.file_name);
 
   auto suffix = RandomHex(8);
-  if (!suffix.ok()) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
+  if (!suffix.ok()) return Status::ExportFailed(kFailed);
   const std::string dir = c.store().Dir().empty() ? "." : c.store().Dir();
   TempFile tmp{(std::filesystem::path(dir) / (".export-" + *suffix + ".xlsx")).string()};
-  if (!WriteWorkbook(tmp.path, dir, *r)) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
+  if (!WriteWorkbook(tmp.path, dir, r)) return Status::ExportFailed(kFailed);
   auto bytes = ReadWhole(tmp.path);
-  if (!bytes.ok()) return fail(c, 500, "EXPORT_FAILED", "生成 Excel 失败");
+  if (!bytes.ok()) return Status::ExportFailed(kFailed);
 
-  const size_t nrows = r->rows ? r->rows->size() : 0;
+  const size_t nrows = r.rows ? r.rows->size() : 0;
   addLog(c, "数据导出", "导出", file_name, Format("导出 %zu 行数据", nrows));
   Json data = Json::object();
   data["file_name"] = file_name;
   data["base64"] = Base64Encode(*bytes);
-  reply(c, std::move(data));
+  return data;
 }
 
 }  // namespace
 
-void RegisterExportRoutes(Router& r) { r.Post("/export/table", exportTable); }
+void RegisterExportRoutes(Router& r) { r.Post("/export/table", ExportTable); }
 
 }  // namespace tidemarsh::server

@@ -32,13 +32,13 @@ TEST(ExportNames, FileNameAndColumnLetters) {
       {"../../etc/passwd", "_.._etc_passwd.xlsx"},
       {"报表.xls", "报表.xls.xlsx"},
   };
-  for (const auto& n : names) EXPECT_EQ(sanitizeFileName(n.in), n.out) << n.in;
+  for (const auto& n : names) EXPECT_EQ(SanitizeFileName(n.in), n.out) << n.in;
   struct {
     int col;
     const char* letters;
   } cols[] = {{1, "A"},     {26, "Z"},      {27, "AA"}, {52, "AZ"},   {53, "BA"}, {702, "ZZ"},
               {703, "AAA"}, {16384, "XFD"}, {0, "A"},   {16385, "A"}, {-3, "A"}};
-  for (const auto& c : cols) EXPECT_EQ(mustColumnName(c.col), c.letters) << c.col;
+  for (const auto& c : cols) EXPECT_EQ(ColumnLetters(c.col), c.letters) << c.col;
 }
 
 // The members of the exported workbook.

@@ -1,8 +1,7 @@
-// The farm profile: the one row of sys_farm.
-#include <cmath>
+// The farm profile: HTTP only; the rules and the SQL are domain/farm.h's.
+#include "internal/domain/farm.h"
 
 #include "internal/base/dates.h"
-#include "internal/base/text.h"
 #include "internal/server/access.h"
 #include "internal/server/body.h"
 #include "internal/server/context.h"
@@ -13,59 +12,46 @@ namespace tidemarsh::server {
 
 namespace {
 
-struct farmReq {
-  std::string name;
-  std::string credit_code;
-  std::string license_no;
-  double area = 0;
-  std::string manager;
-  std::string phone;
-};
-
-std::optional<farmReq> readFarmReq(Ctx& c) {
+Result<domain::FarmInput> ReadFarmInput(const Ctx& c) {
+  // An unreadable body is refused as one without a name.
+  constexpr const char* kUnreadable = "养殖场名称不能为空";
   auto b = readBody(c);
-  if (!b) return std::nullopt;
-  farmReq r;
-  r.name = b->Text("name");
-  r.credit_code = b->Text("credit_code");
-  r.license_no = b->Text("license_no");
-  r.area = b->Float("area");
-  r.manager = b->Text("manager");
-  r.phone = b->Text("phone");
-  if (!b->ok()) return std::nullopt;
-  return r;
+  if (!b) return Status::InvalidInput(kUnreadable);
+  domain::FarmInput in;
+  in.name = b->Text("name");
+  in.credit_code = b->Text("credit_code");
+  in.license_no = b->Text("license_no");
+  in.area = b->Float("area");
+  in.manager = b->Text("manager");
+  in.phone = b->Text("phone");
+  in.producer_contact = b->Text("producer_contact");
+  in.origin = b->Text("origin");
+  in.cert_basis = b->Text("cert_basis");
+  if (!b->ok()) return Status::InvalidInput(kUnreadable);
+  return in;
 }
 
-void getFarm(Ctx& c) {
-  if (!requireMenu(c, "setting")) return;
-  auto rows = c.store().Query(
-      "SELECT id, name, credit_code, license_no, area, manager, phone, updated_at FROM sys_farm "
-      "WHERE id = 1");
-  if (!rows.ok()) return failErr(c, rows.status());
-  reply(c, rows->empty() ? Json(nullptr) : std::move((*rows)[0]));
+Result<Json> GetFarm(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(std::optional<Json> farm, domain::FindFarm(conn));
+  return farm ? std::move(*farm) : Json(nullptr);
 }
 
-void updateFarm(Ctx& c) {
-  if (!requireMenu(c, "setting") || !requireAction(c, "user:edit")) return;
-  auto r = readFarmReq(c);
-  if (!r || Trim(r->name).empty()) return failInput(c, "养殖场名称不能为空");
-  if (r->area < 0) return failInput(c, "总面积不能为负数");
-  // The texts are stored as sent; only the name's emptiness is judged trimmed.
-  auto up = c.store().Exec(
-      "UPDATE sys_farm SET name = ?, credit_code = ?, license_no = ?, area = ?, manager = ?, "
-      "phone = ?, updated_at = ? WHERE id = 1",
-      {r->name, r->credit_code, r->license_no, r->area, r->manager, r->phone, Now()});
-  if (!up.ok()) return failErr(c, up.status());
-  if (*up == 0) return failInput(c, "养殖场信息不存在");
-  addLog(c, "系统设置", "修改", "养殖场信息", "更新养殖场基础信息");
-  replyOK(c);
+Result<Json> UpdateFarm(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:edit"));
+  TM_ASSIGN_OR_RETURN(domain::FarmInput in, ReadFarmInput(c));
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_RETURN_IF_ERROR(domain::UpdateFarm(tx, std::move(in), Now()).status());
+  return CommitAndLog(c, tx, {"系统设置", "修改", "养殖场信息", "更新养殖场基础信息"});
 }
 
 }  // namespace
 
 void RegisterFarmRoutes(Router& r) {
-  r.Get("/farm", getFarm);
-  r.Put("/farm", updateFarm);
+  r.Get("/farm", GetFarm);
+  r.Put("/farm", UpdateFarm);
 }
 
 }  // namespace tidemarsh::server

@@ -77,16 +77,19 @@ TEST_F(HarvestTest, CreateFillsNumberAmountBatchAndWeight) {
   EXPECT_TRUE(Stored(a.data()["id"])["batch_id"].is_null());
 }
 
+// Sales of 2024: more than two years ago, so the records no longer hold
+// them and they may be deleted.
 TEST_F(HarvestTest, NumbersSkipDeletedOrders) {
-  for (int i = 1; i <= 2; ++i) ASSERT_EQ(Create(Order(pond_, customer_, 10, 10)).status, 200);
+  for (int i = 1; i <= 2; ++i)
+    ASSERT_EQ(Create(Order(pond_, customer_, 10, 10, "2024-03-05")).status, 200);
   ASSERT_EQ(
       t_.Delete("/harvests/" + std::to_string(Count(t_, "SELECT MAX(id) FROM harvest")), admin_)
           .status,
       200);
-  Answer a = Create(Order(pond_, customer_, 10, 10));
-  EXPECT_EQ(a.data()["order_no"], "C-20260305-003");
-  EXPECT_EQ(Create(Order(pond_, customer_, 10, 10, "2026-03-06")).data()["order_no"],
-            "C-20260306-001");
+  Answer a = Create(Order(pond_, customer_, 10, 10, "2024-03-05"));
+  EXPECT_EQ(a.data()["order_no"], "C-20240305-003");
+  EXPECT_EQ(Create(Order(pond_, customer_, 10, 10, "2024-03-06")).data()["order_no"],
+            "C-20240306-001");
 }
 
 TEST_F(HarvestTest, RefusalsChangeNothing) {
@@ -258,14 +261,14 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
 }
 
 TEST_F(HarvestTest, DeleteAndMissingOrders) {
-  Answer a = Create(Order(pond_, customer_, 100, 10));
+  Answer a = Create(Order(pond_, customer_, 100, 10, "2024-03-05"));  // past the records' two years
   const int64_t id = a.data()["id"];
   ASSERT_EQ(
       t_.Post("/harvests/" + std::to_string(id) + "/payments", R"({"amount":300})", admin_).status,
       200);
   ASSERT_EQ(t_.Delete("/harvests/" + std::to_string(id), admin_).status, 200);
   EXPECT_EQ(Row(t_, "SELECT target, detail FROM sys_log ORDER BY id DESC LIMIT 1").dump(),
-            R"({"target":"出鱼单：C-20260305-001","detail":"删除出鱼单"})");
+            R"({"target":"出鱼单：C-20240305-001","detail":"删除出鱼单"})");
   EXPECT_EQ(Count(t_, "SELECT COUNT(*) FROM payment WHERE harvest_id = ?", {id}), 1);
   const int64_t logs = Count(t_, "SELECT COUNT(*) FROM sys_log");
   for (const std::string& path : {"/harvests/" + std::to_string(id), std::string("/harvests/99999"),
@@ -359,7 +362,8 @@ TEST_F(HarvestTest, Permissions) {
   EXPECT_EQ(t_.Delete(path, finance).status, 403);
   EXPECT_EQ(t_.Get("/harvests", tech).message(), "当前账号无此模块访问权限");
   EXPECT_EQ(t_.Get("/harvests", worker).status, 403);
-  EXPECT_EQ(t_.Put(path, Order(pond_, customer_, 20, 10).dump(), sales).status, 200);
+  // Moved past the records' two years, so that it may be deleted.
+  EXPECT_EQ(t_.Put(path, Order(pond_, customer_, 20, 10, "2024-03-05").dump(), sales).status, 200);
   EXPECT_EQ(t_.Delete(path, sales).status, 200);
 }
 

@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "internal/base/app_origin.h"
-#include "internal/server/user.h"
+#include "internal/server/router.h"
 
 namespace tidemarsh::server {
 

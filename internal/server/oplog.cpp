@@ -1,27 +1,33 @@
 #include "internal/server/oplog.h"
 
 #include "internal/base/dates.h"
+#include "internal/domain/oplog.h"
 #include "internal/server/context.h"
 
 namespace tidemarsh::server {
 
 namespace {
-void Insert(db::Store& store, std::string_view username, int64_t user_id, std::string_view module,
-            std::string_view action, std::string_view target, std::string_view detail,
-            const std::string& ip) {
-  (void)store.Exec(
-      "INSERT INTO sys_log(log_time, username, user_id, module, action, target, before_val, "
-      "after_val, detail, ip) VALUES (?, ?, ?, ?, ?, ?, '', '', ?, ?)",
-      {Now(), std::string(username), user_id, std::string(module), std::string(action),
-       std::string(target), std::string(detail), ip});
+void Append(db::Store& store, domain::LogRow row) {
+  row.log_time = Now();
+  auto conn = store.Acquire();
+  // A failed insert is ignored: the change it describes is committed, and
+  // the answer never depends on the log.
+  Status logged = domain::AppendLog(conn, row);
+  (void)logged;
 }
 }  // namespace
 
 void addLog(Ctx& c, std::string_view module, std::string_view action, std::string_view target,
             std::string_view detail) {
-  std::string username = c.user ? c.user->username : std::string();
-  int64_t id = c.user ? c.user->id : 0;
-  Insert(c.store(), username, id, module, action, target, detail, c.ClientIP());
+  domain::LogRow row;
+  row.username = c.user ? c.user->username : std::string();
+  row.user_id = c.user ? c.user->id : 0;
+  row.module = module;
+  row.action = action;
+  row.target = target;
+  row.detail = detail;
+  row.ip = c.ClientIP();
+  Append(c.store(), std::move(row));
 }
 
 Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json data) {
@@ -33,7 +39,14 @@ Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json
 
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
                  std::string_view action, std::string_view detail) {
-  Insert(store, username, user_id, "用户登录", action, "", detail, "127.0.0.1");
+  domain::LogRow row;
+  row.username = username;
+  row.user_id = user_id;
+  row.module = "用户登录";
+  row.action = action;
+  row.detail = detail;
+  row.ip = "127.0.0.1";
+  Append(store, std::move(row));
 }
 
 }  // namespace tidemarsh::server

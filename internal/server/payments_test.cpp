@@ -102,6 +102,9 @@ TEST_F(PaymentTest, CentsAndRounding) {
 TEST_F(PaymentTest, RefusalsChangeNothing) {
   const int64_t id = NewOrder(1000);
   const int64_t gone = NewOrder(500);
+  // Sold more than two years ago: the records no longer hold it.
+  ASSERT_TRUE(
+      t_.store().Exec("UPDATE harvest SET harvest_date = '2024-03-05' WHERE id = ?", {gone}).ok());
   ASSERT_EQ(t_.Delete("/harvests/" + std::to_string(gone), admin_).status, 200);
   const std::string before = SalesSnapshot(t_);
   struct Case {

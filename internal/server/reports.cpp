@@ -1,4 +1,4 @@
-// The eight statistical reports.
+// The eight statistical reports: HTTP only; the reads are domain/reports.h's.
 #include "internal/domain/reports.h"
 
 #include "internal/base/dates.h"
@@ -10,22 +10,21 @@ namespace tidemarsh::server {
 
 namespace {
 
-void report(Ctx& c) {
-  if (!requireMenu(c, "report")) return;
+Result<Json> Report(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "report"));
   const domain::ReportDef* def = domain::FindReport(c.Param("type"));
-  if (!def) return failInput(c, "报表类型不存在");
+  if (!def) return Status::InvalidInput("报表类型不存在");
   const std::string today = Today();
-  auto range = domain::ParseReportRange(c.req.has_param("date_from"), c.Query("date_from"),
-                                        c.req.has_param("date_to"), c.Query("date_to"), today);
-  if (!range.ok()) return failInput(c, range.message());
+  TM_ASSIGN_OR_RETURN(
+      domain::ReportRange range,
+      domain::ParseReportRange(c.req.has_param("date_from"), c.Query("date_from"),
+                               c.req.has_param("date_to"), c.Query("date_to"), today));
   auto conn = c.store().Acquire();
-  auto data = domain::BuildReport(conn, *def, *range, today);
-  if (!data.ok()) return failErr(c, data.status());
-  reply(c, std::move(*data));
+  return domain::BuildReport(conn, *def, range, today);
 }
 
 }  // namespace
 
-void RegisterReportRoutes(Router& r) { r.Get("/reports/:type", report); }
+void RegisterReportRoutes(Router& r) { r.Get("/reports/:type", Report); }
 
 }  // namespace tidemarsh::server

@@ -4,7 +4,7 @@ namespace tidemarsh::server {
 
 void RegisterRoutes(Router& r) {
   RegisterAuthRoutes(r);
-  RegisterUserRoutes(r);
+  RegisterAccountRoutes(r);
   RegisterLogRoutes(r);
   RegisterPondRoutes(r);
   RegisterBatchRoutes(r);
@@ -26,6 +26,8 @@ void RegisterRoutes(Router& r) {
   RegisterDictRoutes(r);
   RegisterExportRoutes(r);
   RegisterBackupRoutes(r);
+  RegisterBatchRecordRoutes(r);
+  RegisterCertificateRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -9,7 +9,7 @@ void RegisterRoutes(Router& r);
 
 // One function per resource file.
 void RegisterAuthRoutes(Router& r);
-void RegisterUserRoutes(Router& r);
+void RegisterAccountRoutes(Router& r);
 void RegisterLogRoutes(Router& r);
 void RegisterPondRoutes(Router& r);
 void RegisterBatchRoutes(Router& r);
@@ -31,5 +31,7 @@ void RegisterConfigRoutes(Router& r);
 void RegisterDictRoutes(Router& r);
 void RegisterExportRoutes(Router& r);
 void RegisterBackupRoutes(Router& r);
+void RegisterBatchRecordRoutes(Router& r);
+void RegisterCertificateRoutes(Router& r);
 
 }  // namespace tidemarsh::server

@@ -8,9 +8,14 @@
 #include <unordered_map>
 
 #include "internal/base/status.h"
-#include "internal/server/user.h"
+#include "internal/domain/account.h"
 
 namespace tidemarsh::server {
+
+// The signed-in account is the domain's.
+using domain::RolePermission;
+using domain::User;
+using domain::UserPtr;
 
 using Clock = std::chrono::system_clock;
 

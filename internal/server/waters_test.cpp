@@ -202,8 +202,8 @@ TEST_F(WaterApi, WorkerIsHeldToHisPondsOnEveryRoute) {
   EXPECT_EQ(listed.data()["list"][0]["pond_id"], mine);
 
   const std::string before = Snapshot();
-  // The body's checks come first, then the scope.
-  EXPECT_EQ(Create(Body(theirs, 15, 5, 0.2, 0.05), w).status, 400);
+  // The scope is checked before the body is judged.
+  EXPECT_EQ(Create(Body(theirs, 15, 5, 0.2, 0.05), w).status, 403);
   Answer denied = Create(Body(theirs, 7.2, 5, 0.2, 0.05), w);
   EXPECT_EQ(denied.status, 403);
   EXPECT_EQ(denied.message(), "仅可查看本人负责的塘口");

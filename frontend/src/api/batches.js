@@ -47,6 +47,12 @@ export function deleteBatch(id) {
   return apiDelete(itemPath(BATCHES, id));
 }
 
+// The batch's growth samples, newest first: each {id, sample_date,
+// sample_qty, avg_weight (g), est_weight (kg), remark, created_at}.
+export async function listSamples(id, { silent } = {}) {
+  return listOf(await apiGet(`${itemPath(BATCHES, id)}/samples`, undefined, { silent }));
+}
+
 // A growth sample {sample_date, sample_qty, avg_weight, survival_rate, remark}.
 export function createSample(id, form) {
   return apiPost(`${itemPath(BATCHES, id)}/samples`, { batch_id: id, ...form });

@@ -2,9 +2,44 @@
 
 import { apiPost } from './client.js';
 
-// Builds an .xlsx of one sheet. rows are lists of texts in header order;
-// perm is the export action key the server checks. Resolves to
-// {file_name, base64}.
-export function exportTable({ fileName, sheet = '数据', headers, rows, perm }) {
-  return apiPost('/export/table', { file_name: fileName, sheet, headers, rows, perm });
+// A cell in the plain decimal form the export route has always taken:
+// texts unchanged, numbers never in exponent notation, missing values as "".
+export function cellText(value) {
+  if (value === undefined || value === null) return '';
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number') {
+    if (!Number.isFinite(value)) return '';
+    const s = String(value);
+    if (!/e/i.test(s)) return s;
+    return value.toLocaleString('en-US', { useGrouping: false, maximumFractionDigits: 20 });
+  }
+  return String(value);
+}
+
+// Whether the route takes numeric cells. It reads text cells only (a number
+// cell is refused as "导出数据为空"), so until it takes numbers they are sent
+// as their text; `decimals` goes along in every case for the route to give
+// numeric cells their format.
+export const NUMERIC_CELLS = false;
+
+// The body of an export: rows are lists of cells in header order, each a
+// text or a number already rounded to its column's decimals; `decimals` has
+// per column its decimals, or null for a column of texts. With numeric
+// cells off, numbers become their plain text.
+export function exportBody({ fileName, sheet = '数据', headers, rows, decimals, perm }, numeric) {
+  const cell = (v) => (typeof v === 'number' && !numeric ? cellText(v) : v);
+  return {
+    file_name: fileName,
+    sheet,
+    headers,
+    rows: rows.map((row) => row.map(cell)),
+    decimals,
+    perm,
+  };
+}
+
+// Builds an .xlsx of one sheet; perm is the export action key the server
+// checks. Resolves to {file_name, base64}.
+export function exportTable(table) {
+  return apiPost('/export/table', exportBody(table, NUMERIC_CELLS));
 }

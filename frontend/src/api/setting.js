@@ -43,9 +43,10 @@ export function getFarm({ silent } = {}) {
   return apiGet('/farm', undefined, { silent });
 }
 
-// Saves the farm profile; an emptied area is 0.
+// Saves the farm profile; the name is sent trimmed, an emptied area as 0.
 export function saveFarm(farm) {
-  return apiPut('/farm', { ...farm, area: Number(farm.area) || 0 });
+  const name = typeof farm.name === 'string' ? farm.name.trim() : farm.name;
+  return apiPut('/farm', { ...farm, name, area: Number(farm.area) || 0 });
 }
 
 // {key: value text} of every parameter.

@@ -10,9 +10,21 @@ export function listWaters(params) {
   return apiGet(WATERS, params);
 }
 
+const empty = (v) => v === undefined || v === null || v === '';
+
+// The body of a measurement: an emptied dissolved oxygen is null ("not
+// measured"), any other emptied figure 0.
+export function waterBody(form) {
+  const body = { ...form };
+  for (const key of ['temp', 'ph', 'nh3', 'no2', 'transparency'])
+    if (empty(body[key])) body[key] = 0;
+  body.do = empty(form.do) ? null : form.do;
+  return body;
+}
+
 // Adds a measurement (no id) or saves an edited one.
 export function saveWater(form) {
-  return apiSave(WATERS, form.id, { ...form });
+  return apiSave(WATERS, form.id, waterBody(form));
 }
 
 export function deleteWater(id) {

@@ -55,7 +55,9 @@ export function useListPage({
   }
 
   // Exports every row under the current filters (page 1, 10000 rows).
-  // columns: [{ label, value: row => cell }] or [label, key] pairs.
+  // columns: [{ label, value: row => cell, decimals }] or [label, key,
+  // decimals] lists; `decimals` (optional) is how many decimals the
+  // column's numbers keep, two when not given.
   async function exportAll({ fileName, columns, perm }) {
     let list;
     try {
@@ -65,13 +67,14 @@ export function useListPage({
       return '';
     }
     const cols = columns.map((c) =>
-      Array.isArray(c) ? { label: c[0], value: (r) => r[c[1]] } : c,
+      Array.isArray(c) ? { label: c[0], value: (r) => r[c[1]], decimals: c[2] } : c,
     );
     return exportRows(
       fileName,
       cols.map((c) => c.label),
       list.map((r) => cols.map((c) => c.value(r))),
       perm,
+      { decimals: cols.map((c) => c.decimals) },
     );
   }
 

@@ -15,6 +15,7 @@ export const MENU_ORDER = [
   'labor',
   'cost',
   'report',
+  'record',
   'setting',
   'log',
   'about',
@@ -33,6 +34,7 @@ export const PAGE_TITLES = {
   labor: '用工管理',
   cost: '成本统计',
   report: '统计报表',
+  record: '档案',
   setting: '系统设置',
   log: '操作日志',
   about: '关于我们',
@@ -65,6 +67,7 @@ export const MENU_GROUPS = [
     items: [
       ['cost', '成本统计', 'TrendCharts'],
       ['report', '统计报表', 'DataAnalysis'],
+      ['record', '档案', 'Notebook'],
     ],
   },
   {

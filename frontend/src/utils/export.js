@@ -3,23 +3,36 @@
 
 import { ElMessage } from 'element-plus';
 import { showError } from '../api/client.js';
-import { exportTable } from '../api/export.js';
+import { cellText, exportTable } from '../api/export.js';
 import { canSaveFile, saveFile } from '../native/bridge.js';
+import { roundTo } from './round.js';
+
+export { cellText };
 
 const XLSX_TYPE = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 
-// A cell as the export route wants it: texts unchanged, numbers in plain
-// decimal form (never exponent notation), missing values as "".
-export function cellText(value) {
-  if (value === undefined || value === null) return '';
-  if (typeof value === 'string') return value;
+// Decimals of a number column that names none: the money and weight
+// figures of the lists.
+export const DEFAULT_DECIMALS = 2;
+
+// One exported cell: a number rounded to its column's `decimals` (so no
+// binary remainder such as 2.4000000000000004 leaves the page), anything
+// else as text. Dates and codes are texts already and stay texts.
+export function exportCell(value, decimals = DEFAULT_DECIMALS) {
   if (typeof value === 'number') {
-    if (!Number.isFinite(value)) return '';
-    const s = String(value);
-    if (!/e/i.test(s)) return s;
-    return value.toLocaleString('en-US', { useGrouping: false, maximumFractionDigits: 20 });
+    return Number.isFinite(value) ? roundTo(value, decimals ?? DEFAULT_DECIMALS) : '';
   }
-  return String(value);
+  return cellText(value);
+}
+
+// Per column, its decimals when it holds numbers, null when it holds text:
+// the declared decimals, or DEFAULT_DECIMALS for an undeclared column with
+// a number in it.
+export function columnDecimals(rows, count, declared = []) {
+  return Array.from({ length: count }, (_, j) => {
+    if (Number.isInteger(declared[j])) return declared[j];
+    return rows.some((r) => typeof r?.[j] === 'number') ? DEFAULT_DECIMALS : null;
+  });
 }
 
 function base64ToBytes(base64) {
@@ -52,19 +65,23 @@ export async function saveExportFile(fileName, base64) {
 }
 
 // Sends rows (lists of cells in header order) to the export route under the
-// action key `perm` and saves the file. Says how it went (a refused export
-// is shown by the request layer, a failed save here); resolves to the saved
-// path, or "" when nothing was saved.
-export async function exportRows(fileName, headers, rows, perm) {
+// action key `perm` and saves the file. `decimals` gives, per column, the
+// decimals of its numbers (see columnDecimals). Says how it went (a refused
+// export is shown by the request layer, a failed save here); resolves to the
+// saved path, or "" when nothing was saved.
+export async function exportRows(fileName, headers, rows, perm, { decimals = [] } = {}) {
   if (!Array.isArray(rows) || rows.length === 0) {
     ElMessage.warning('暂无可导出的数据');
     return '';
   }
   try {
+    const lines = rows.map((row) => (Array.isArray(row) ? row : []));
+    const places = columnDecimals(lines, headers.length, decimals);
     const data = await exportTable({
       fileName,
       headers: headers.map(cellText),
-      rows: rows.map((row) => (Array.isArray(row) ? row : []).map(cellText)),
+      rows: lines.map((row) => row.map((cell, j) => exportCell(cell, places[j] ?? undefined))),
+      decimals: places,
       perm,
     });
     const path = await saveExportFile(data?.file_name || fileName, data?.base64 || '');

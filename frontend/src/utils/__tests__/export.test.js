@@ -5,7 +5,8 @@ vi.mock('element-plus', () => ({
 }));
 
 const { ElMessage } = await import('element-plus');
-const { exportRows, cellText } = await import('../export.js');
+const { exportRows, cellText, exportCell, columnDecimals } = await import('../export.js');
+const { exportBody } = await import('../../api/export.js');
 const { forgetApiBase } = await import('../../api/client.js');
 
 function ok(data) {
@@ -42,6 +43,50 @@ describe('cellText', () => {
   });
 });
 
+describe('exportCell', () => {
+  it.each([
+    [2.4000000000000004, undefined, 2.4],
+    [0.1 + 0.2, 2, 0.3],
+    [1.25, 1, 1.3],
+    [12000, 0, 12000],
+    [5.00625, 4, 5.0063],
+    ['2026-03-17', 2, '2026-03-17'],
+    ['13700000015', 2, '13700000015'],
+    [null, 2, ''],
+    [NaN, 2, ''],
+  ])('%j with %j decimals is %j', (value, decimals, cell) => {
+    expect(exportCell(value, decimals)).toBe(cell);
+  });
+
+  it('a column holds numbers when declared or when one of its cells is one', () => {
+    const rows = [
+      ['2026-03-17', 2.5, '', null],
+      ['2026-03-18', 3, 'x', null],
+    ];
+    expect(columnDecimals(rows, 4)).toEqual([null, 2, null, null]);
+    expect(columnDecimals(rows, 4, [undefined, 1, null, 0])).toEqual([null, 1, null, 0]);
+  });
+
+  it('numbers go as numbers only where the route takes them', () => {
+    const table = {
+      fileName: 'f',
+      headers: ['a', 'b'],
+      rows: [['x', 2.5]],
+      decimals: [null, 2],
+      perm: 'p',
+    };
+    expect(exportBody(table, true).rows).toEqual([['x', 2.5]]);
+    expect(exportBody(table, false)).toEqual({
+      file_name: 'f',
+      sheet: '数据',
+      headers: ['a', 'b'],
+      rows: [['x', '2.5']],
+      decimals: [null, 2],
+      perm: 'p',
+    });
+  });
+});
+
 describe('exportRows', () => {
   it('warns about an empty list and sends nothing', async () => {
     expect(await exportRows('塘口档案', ['编号'], [], 'pond:export')).toBe('');
@@ -49,7 +94,7 @@ describe('exportRows', () => {
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
-  it('sends every cell as text and saves through the bridge', async () => {
+  it('sends the cells rounded to their decimals and saves through the bridge', async () => {
     const SaveFile = vi.fn(async () => '/home/u/塘口档案.xlsx');
     window.tidemarsh = { GetAPIBase: async () => '', SaveFile };
     const path = await exportRows(
@@ -57,9 +102,10 @@ describe('exportRows', () => {
       ['编号', '面积', '备注'],
       [
         ['P-01', 12.5, null],
-        ['P-02', 0],
+        ['P-02', 0.1 + 0.2],
       ],
       'pond:export',
+      { decimals: [undefined, 1] },
     );
     expect(path).toBe('/home/u/塘口档案.xlsx');
     const [url, init] = fetchMock.mock.calls[0];
@@ -70,8 +116,9 @@ describe('exportRows', () => {
       headers: ['编号', '面积', '备注'],
       rows: [
         ['P-01', '12.5', ''],
-        ['P-02', '0'],
+        ['P-02', '0.3'],
       ],
+      decimals: [null, 1, null],
       perm: 'pond:export',
     });
     expect(SaveFile).toHaveBeenCalledWith('塘口档案.xlsx', 'UEsDBA==');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { round2 } from '../round.js';
+import { round2, roundTo } from '../round.js';
 
 describe('round2', () => {
   it.each([
@@ -19,5 +19,20 @@ describe('round2', () => {
     ['12.345', 12.35],
   ])('round2(%j) is %j', (value, want) => {
     expect(round2(value)).toBe(want);
+  });
+});
+
+describe('roundTo', () => {
+  it.each([
+    [2.4000000000000004, 1, 2.4],
+    [0.45, 1, 0.5],
+    [12.5, 0, 13],
+    [-12.5, 0, -13],
+    [5.00625, 3, 5.006],
+    [5.0065, 3, 5.007],
+    [7, 3, 7],
+    [1.25, undefined, 1.25],
+  ])('roundTo(%j, %j) is %j', (value, digits, want) => {
+    expect(roundTo(value, digits)).toBe(want);
   });
 });

@@ -1,15 +1,30 @@
 // Figures of the cost page derived from the server's rows.
 
+import { formatMoney } from '../../utils/format.js';
 import { round2 } from '../../utils/round.js';
 
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 
-// Cost per jin (half a kilogram) of estimated standing weight: the batch's
-// total cost over twice its weight in kg, rounded once; 0 without a weight.
-export function costPerJin(row) {
-  const kg = num(row?.est_weight);
-  return kg > 0 ? round2(num(row.total_cost) / (kg * 2)) : 0;
+// The weight in kg a batch's cost is spread over: what it produced
+// (`produced_weight`, the standing estimate plus the net weight sold) when
+// the row carries it, else the standing estimate.
+export function costWeight(row) {
+  const produced = row?.produced_weight;
+  return num(produced !== undefined && produced !== null ? produced : row?.est_weight);
 }
+
+// Cost per jin (half a kilogram): the batch's total cost over twice its
+// weight in kg, rounded once; null (shown "—") for a batch without weight.
+export function costPerJin(row) {
+  const kg = costWeight(row);
+  return kg > 0 ? round2(num(row.total_cost) / (kg * 2)) : null;
+}
+
+// A cost per jin as the table shows it.
+export const costPerJinText = (row) => {
+  const v = costPerJin(row);
+  return v === null ? '—' : formatMoney(v);
+};
 
 // Water and power plus other costs, as one figure.
 export function utilityAndOther(row) {
@@ -62,9 +77,9 @@ export function exportLine(r) {
     r.feed_cost,
     r.drug_cost,
     r.labor_cost,
-    utilityAndOther(r).toFixed(2),
+    utilityAndOther(r),
     r.total_cost,
-    costPerJin(r).toFixed(2),
+    costPerJin(r),
     r.revenue,
     r.profit,
   ];

@@ -153,4 +153,45 @@ export function todoTone(level) {
   return { square: 'blue', tag: 'warning' };
 }
 
+// Rows the to-do card shows; the rest are in the "查看全部" drawer.
 export const TODO_LIMIT = 6;
+
+// The menu key of a to-do's page ("/water" and "/water?x=1" give "water");
+// "" when it names no page.
+export function todoMenuKey(page) {
+  if (typeof page !== 'string') return '';
+  return page.replace(/^\/+/, '').split(/[/?#]/)[0];
+}
+
+// The to-dos this user can act on: a to-do that links to a page outside
+// the user's menus (`allowed(key)` false) is left out; one without a page
+// stays, shown without a link.
+export function visibleTodos(todos, allowed) {
+  if (!Array.isArray(todos)) return [];
+  return todos.filter((t) => {
+    if (!t || typeof t !== 'object') return false;
+    const key = todoMenuKey(t.page);
+    return key === '' || allowed(key);
+  });
+}
+
+const LEVEL_RANK = { high: 0, medium: 1 };
+const rank = (level) => LEVEL_RANK[level] ?? 2;
+
+// The to-dos by kind (`type`), kinds in the order they first appear and the
+// items of a kind in the order they came: [{type, level, items}], `level`
+// being the most urgent of the kind's items.
+export function groupTodos(todos) {
+  const groups = new Map();
+  for (const t of todos) {
+    const type = t.type || '其他';
+    let g = groups.get(type);
+    if (!g) {
+      g = { type, level: t.level, items: [] };
+      groups.set(type, g);
+    }
+    if (rank(t.level) < rank(g.level)) g.level = t.level;
+    g.items.push(t);
+  }
+  return [...groups.values()];
+}

@@ -1,16 +1,28 @@
 // Validation of the case and medication forms; the server checks again.
+import { limitRule, notAfterTodayRule } from '../../utils/rules.js';
+
 export const CASE_STATES = ['待处理', '用药中', '已处理', '已解除'];
 export const METHODS = ['拌料投喂', '全池泼洒', '浸泡'];
 
 export const caseRules = {
   pond_id: [{ required: true, message: '请选择塘口', trigger: 'change' }],
-  found_time: [{ required: true, message: '请选择发现时间', trigger: 'change' }],
+  found_time: [
+    { required: true, message: '请选择发现时间', trigger: 'change' },
+    notAfterTodayRule('发现时间'),
+  ],
   symptom: [{ required: true, message: '请填写主要症状', trigger: 'blur' }],
+  deaths: [limitRule({ min: 0, label: '死亡尾数' })],
 };
 
 export const medicationRules = {
   drug_name: [{ required: true, message: '请选择或输入药品名称', trigger: 'change' }],
-  start_date: [{ required: true, message: '请选择用药日期', trigger: 'change' }],
+  start_date: [
+    { required: true, message: '请选择用药日期', trigger: 'change' },
+    notAfterTodayRule('用药日期'),
+  ],
+  days: [limitRule({ min: 1, max: 60, label: '用药天数' })],
+  qty: [limitRule({ min: 0, label: '领用数量' })],
+  withdraw_days: [limitRule({ min: 0, max: 90, label: '休药期' })],
 };
 
 // Tag tone of a case state.

@@ -85,6 +85,9 @@ export const PAYROLL_EXPORT_HEADERS = [
   '实发合计(元)',
 ];
 
+// Attendance days keep one decimal, the money columns two.
+export const PAYROLL_EXPORT_DECIMALS = [null, null, null, 1, 2, 2, 2, 2];
+
 export function payrollExportRows(payrolls) {
   return payrolls.map((p) => [
     p.month,

@@ -30,6 +30,7 @@ const GROUP_LABELS = {
   device: '设备',
   labor: '用工',
   report: '报表',
+  record: '档案',
   cost: '成本',
   user: '账号',
 };
@@ -97,5 +98,8 @@ export function farmForm(row) {
     area: Number.isFinite(area) ? area : 0,
     credit_code: row?.credit_code ?? '',
     license_no: row?.license_no ?? '',
+    producer_contact: row?.producer_contact ?? '',
+    origin: row?.origin ?? '',
+    cert_basis: row?.cert_basis ?? '自我承诺',
   };
 }

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { SUMMED, costPerJin, exportLine, sumColumn, utilityAndOther } from '../cost.js';
+import {
+  SUMMED,
+  costPerJin,
+  costPerJinText,
+  exportLine,
+  sumColumn,
+  utilityAndOther,
+} from '../cost.js';
 
 const row = (over = {}) => ({
   batch_no: 'B1',
@@ -24,8 +31,17 @@ describe('cost page figures', () => {
   it('cost per jin is the total over twice the weight, rounded once', () => {
     expect(costPerJin(row())).toBe(4.76); // 7610.32 / 1600 = 4.75645
     expect(costPerJin(row({ total_cost: 25.6, est_weight: 1 }))).toBe(12.8); // never × 2
-    expect(costPerJin(row({ est_weight: 0 }))).toBe(0);
-    expect(costPerJin(row({ est_weight: null }))).toBe(0);
+    expect(costPerJin(row({ est_weight: 0 }))).toBeNull();
+    expect(costPerJin(row({ est_weight: null }))).toBeNull();
+    expect(costPerJinText(row({ est_weight: 0 }))).toBe('—');
+    expect(costPerJinText(row())).toBe('4.76');
+  });
+
+  it('spreads the cost over the weight produced when the row carries it', () => {
+    // 20 kg left standing, 3,780 kg sold: the 20 kg alone would give 190.26
+    expect(costPerJin(row({ est_weight: 20, produced_weight: 3800 }))).toBe(1);
+    expect(costPerJin(row({ est_weight: 800, produced_weight: 0 }))).toBeNull();
+    expect(costPerJin(row({ est_weight: 800, produced_weight: null }))).toBe(4.76);
   });
 
   it('the total row sums the shown rows to the fen', () => {
@@ -52,9 +68,9 @@ describe('cost page figures', () => {
       0,
       0,
       0,
-      '2250.55',
+      2250.55,
       7610.32,
-      '4.76',
+      4.76,
       3609,
       -4001.32,
     ]);

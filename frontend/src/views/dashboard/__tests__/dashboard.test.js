@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   emptyDashboard,
+  groupTodos,
+  todoMenuKey,
+  visibleTodos,
   mergeDashboard,
   percentWidth,
   quickLinks,
@@ -60,5 +63,56 @@ describe('dashboard figures', () => {
     expect(quickLinks(() => true)).toHaveLength(8);
     expect(todoTone('high')).toEqual({ square: 'red', tag: 'danger' });
     expect(todoTone('low').square).toBe('blue');
+  });
+});
+
+describe('to-dos', () => {
+  const todo = (type, level, page, title = type) => ({ type, level, title, desc: '', page });
+  const todos = [
+    todo('水质异常', 'high', '/water', '1号塘'),
+    todo('饵料系数', 'medium', '/feed', '2号塘'),
+    todo('库存不足', 'high', '/stock', '饲料A'),
+    todo('水质异常', 'high', '/water', '3号塘'),
+    todo('休药期', 'high', '/harvest', '4号塘'),
+    todo('回款逾期', 'medium', '/harvest', '客户甲'),
+    todo('设备保养', 'low', '', '增氧机'),
+    todo('库存不足', 'medium', '/stock?warning=1', '饲料B'),
+  ];
+
+  it('keeps the to-dos whose page is one of the menus, and those without a page', () => {
+    const worker = new Set(['dashboard', 'feed', 'water']);
+    expect(visibleTodos(todos, (k) => worker.has(k)).map((t) => t.title)).toEqual([
+      '1号塘',
+      '2号塘',
+      '3号塘',
+      '增氧机',
+    ]);
+    expect(visibleTodos(todos, () => true)).toHaveLength(8);
+    expect(visibleTodos(null, () => true)).toEqual([]);
+    expect(visibleTodos([null, 3], () => true)).toEqual([]);
+    expect(['/water', '/stock?warning=1', 'harvest/1', '', undefined].map(todoMenuKey)).toEqual([
+      'water',
+      'stock',
+      'harvest',
+      '',
+      '',
+    ]);
+  });
+
+  it('groups by kind in the order kinds first come, each at its most urgent', () => {
+    const groups = groupTodos(todos);
+    expect(groups.map((g) => [g.type, g.level, g.items.map((t) => t.title)])).toEqual([
+      ['水质异常', 'high', ['1号塘', '3号塘']],
+      ['饵料系数', 'medium', ['2号塘']],
+      ['库存不足', 'high', ['饲料A', '饲料B']],
+      ['休药期', 'high', ['4号塘']],
+      ['回款逾期', 'medium', ['客户甲']],
+      ['设备保养', 'low', ['增氧机']],
+    ]);
+    const rising = groupTodos([
+      todo('库存不足', 'medium', '/stock'),
+      todo('库存不足', 'high', '/stock'),
+    ]);
+    expect(rising[0].level).toBe('high');
   });
 });

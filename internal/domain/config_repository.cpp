@@ -1,0 +1,23 @@
+#include "internal/domain/config_repository.h"
+
+#include "internal/database/typed_rows.h"
+
+namespace tidemarsh::domain {
+
+Status ConfigRepository::Upsert(const ConfigEntry& e, const std::string& now) {
+  return q_
+      .Exec(
+          "INSERT INTO sys_config(key, value, \"group\", updated_at) VALUES (?, ?, 'business', ?) "
+          "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+          {e.key, e.value, now})
+      .status();
+}
+
+Result<std::vector<ConfigEntry>> ConfigRepository::List() {
+  return db::QueryAll(q_, "SELECT key, value FROM sys_config ORDER BY key", {},
+                      [](const db::Stmt& s) {
+                        return ConfigEntry{s.Text(0), s.Text(1)};
+                      });
+}
+
+}  // namespace tidemarsh::domain
