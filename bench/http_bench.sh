@@ -25,6 +25,19 @@ port=${base##*:}
 token=$(curl -s -XPOST "$base/api/auth/login" -d '{"username":"admin","password":"bench-905"}' |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
 auth="Authorization: Bearer $token"
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
+started=$(rss)
+# 10,000 requests on one kept-alive connection: half public, half a signed-in list.
+python3 - "$port" "$token" <<'PY'
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
+for i in range(10000):
+    c.request("GET", "/api/public/info" if i % 2 else "/api/ponds?page=1",
+              headers={"Authorization": "Bearer " + sys.argv[2]})
+    c.getresponse().read()
+PY
+after10k=$(rss)
 
 curl -s "$base/api/public/info" >"$work/info.json"
 curl -s -H "$auth" "$base/api/logs?page=1" >"$work/logs.json"
@@ -36,8 +49,6 @@ http { access_log off; server { listen 127.0.0.1:$nport; root $work; } }
 CONF
 nginx -c "$work/nginx.conf" -p "$work"
 
-rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
-hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
 # wrk: "req/s p99-ms"
 run() {
   local c=$1
@@ -101,9 +112,9 @@ printf '%-34s %5s %10s %9s %9s\n' "GET /api/public/info, 250 held" 8 "$h_rps" ""
 printf 'one request while 200 idle and 50 slow connections are open: %.1f ms\n' "$(echo "$one * 1000" | bc -l)"
 kill "$holders" 2>/dev/null || true
 
-# A list of 10,000 rows: the ponds' list (sent as its rows are read) and the
-# feedings' (the same when its handler streams); memory at idle, at the
-# answer's peak (the high-water mark reset before it) and after it.
+# A list of 10,000 rows, the ponds' and the feedings' (both sent as their rows
+# are read); memory at rest, at the answer's peak (the high-water mark reset
+# before it) and after it.
 db="$work/data/data/tidemarsh.db"
 sqlite3 "$db" "PRAGMA busy_timeout = 5000;
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
@@ -125,7 +136,8 @@ for list in ponds feeds; do
   printf 'GET /api/%s?pageSize=10000 (%d KiB): before %d KiB, peak %+d KiB, after %+d KiB\n' \
     "$list" "$((bytes / 1024))" "$before" "$(($(hwm) - before))" "$(($(rss) - before))"
 done
-printf 'idle %d KiB, after both lists %d KiB\n' "$idle" "$(rss)"
+printf 'resident: after start-up %d KiB, after 10,000 requests %d KiB, at rest after the rounds %d KiB, after both lists %d KiB\n' \
+  "$started" "$after10k" "$idle" "$(rss)"
 
 # Header flood: 64 connections each streaming 1 MiB of header lines.
 before=$(rss)

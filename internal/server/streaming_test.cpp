@@ -9,6 +9,7 @@
 namespace tidemarsh::server {
 namespace {
 
+using testing::Answer;
 using testing::Dechunk;
 using testing::Raw;
 using testing::TestServer;
@@ -128,6 +129,57 @@ TEST(ListStream, AFailureIsRenderedOrCutsTheAnswerOff) {
   EXPECT_FALSE(t.client().Get("/api/rows/streamed?n=5000&fail=4000"));
 
   EXPECT_EQ(t.Get("/public/info").status, 200);
+}
+
+// The record lists that grow with the years, read as one page of 10,000
+// rows (sent in many chunks) and as pages of 100 (each answered whole):
+// the same rows in the same order, and the same total.
+TEST(ListStream, RecordListsSendEveryRowOfALargePage) {
+  TestServer t;
+  ASSERT_TRUE(t.store()
+                  .Exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+                                                  WHERE i < 1500)
+      INSERT INTO feed_log(log_date, pond_id, feed_name, qty, unit_price, amount, operator,
+                           remark, created_at, updated_at)
+      SELECT date('2031-01-01', '+' || (i % 300) || ' days'), 1, '膨化配合饲料 "' || i || '"',
+             12.5, 4.2, 52.5, '张三', '批量生成的投喂', '2031-04-01 08:00:00',
+             '2031-04-01 08:00:00' FROM n)")
+                  .ok());
+  ASSERT_TRUE(t.store()
+                  .Exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+                                                  WHERE i < 1500)
+      INSERT INTO water_log(log_time, pond_id, temp, ph, do, nh3, no2, transparency, operator,
+                            created_at, updated_at)
+      SELECT datetime('2031-01-01 06:00:00', '+' || (i % 700) || ' hours'), 1, 21.5, 7.4, 6.8,
+             0.1, 0.02, 35, '李四', '2031-04-01 08:00:00', '2031-04-01 08:00:00' FROM n)")
+                  .ok());
+  ASSERT_TRUE(t.store()
+                  .Exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+                                                  WHERE i < 1500)
+      INSERT INTO sys_log(log_time, username, module, action, target, detail)
+      SELECT '2031-04-01 08:00:00', 'admin', '投喂管理', '新增', 'F' || i,
+             '批量生成的日志，用于测量大列表的发送' FROM n)")
+                  .ok());
+  const std::string token = t.Login();
+  for (const char* list : {"/feeds", "/waters", "/logs"}) {
+    SCOPED_TRACE(list);
+    auto big = t.client().Get(std::string("/api") + list + "?page=1&pageSize=10000",
+                              {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(big);
+    ASSERT_EQ(big->status, 200);
+    EXPECT_EQ(big->get_header_value("Transfer-Encoding"), "chunked");
+    const Json whole = Json::parse(big->body)["data"];
+    ASSERT_GE(whole["total"].get<int64_t>(), 1500);
+    Json paged = Json::array();
+    for (int page = 1; paged.size() < whole["total"].get<size_t>(); ++page) {
+      Answer a = t.Get(std::string(list) + "?pageSize=100&page=" + std::to_string(page), token);
+      ASSERT_EQ(a.status, 200);
+      ASSERT_EQ(a.body["data"]["total"], whole["total"]);
+      ASSERT_FALSE(a.body["data"]["list"].empty());
+      for (auto& row : a.body["data"]["list"]) paged.push_back(row);
+    }
+    EXPECT_EQ(whole["list"], paged);
+  }
 }
 
 }  // namespace
