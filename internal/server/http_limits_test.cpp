@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "internal/server/body.h"
+#include "internal/server/context.h"
 #include "tests/testing/api_client.h"
 #include "tests/testing/raw_http.h"
 
@@ -182,6 +186,57 @@ TEST(HttpLimits, SlowAndIdleConnectionsHoldNoWorker) {
   Raw quiet(port);
   ASSERT_TRUE(quiet.Send("GET /api/public/info HTTP/1.1\r\n" + host + "\r\n"));
   EXPECT_EQ(Parse(quiet.ReadAll()).status, 200);  // ReadAll returns once the server closes
+}
+
+// Each event loop's connections are read and answered by its thread; a
+// handler that blocks there must not hold up the others: here three held
+// handlers on the one loop, while a fourth request is still answered.
+TEST(HttpLimits, HandlersBlockedOnALoopHoldUpNoOtherRequest) {
+  TestServer t;
+  Restart(t, [](HttpLimits& l) {
+    l.io_threads = 1;
+    l.workers = 4;
+  });
+  std::mutex mu;
+  std::condition_variable cv;
+  int holding = 0;
+  bool released = false;
+  t.server().router().Add(
+      "GET", "/hold",
+      [&](Ctx& c) {
+        std::unique_lock lock(mu);
+        ++holding;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        reply(c, Json(true));
+      },
+      Router::Access::kPublic);
+  const int port = t.server().port();
+  std::vector<std::future<int>> held;
+  for (int i = 0; i < 3; ++i)
+    held.push_back(std::async(std::launch::async, [port] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(15, 0);
+      auto r = client.Get("/api/hold");
+      return r ? r->status : 0;
+    }));
+  bool all_held;
+  {
+    std::unique_lock lock(mu);
+    all_held = cv.wait_for(lock, std::chrono::seconds(5), [&] { return holding == 3; });
+  }
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(5, 0);
+  auto info = client.Get("/api/public/info");
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(all_held) << holding << " of 3 handlers started";
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  for (auto& h : held) EXPECT_EQ(h.get(), 200);
 }
 
 TEST(HttpLimits, ConnectionsBeyondTheLimitAreRefused) {

@@ -3,10 +3,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -134,7 +136,7 @@ std::string ChunkLine(size_t n, bool first) {
   return std::string(line, p);
 }
 
-// Threads for I/O beyond those that may run handlers.
+// Threads that read and write the connections, each its own share.
 int IoThreads(int wanted) {
   if (wanted > 0) return wanted;
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -150,29 +152,44 @@ std::string HttpListener::Envelope(std::string_view code, std::string_view messa
   return env.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Every connection's reads, writes and timers run on one io_context shared
-// by a fixed set of threads. At most `workers` of them run handlers at a
-// time; the `io_threads` beyond those are left for I/O, so handlers blocked
-// on the store delay nobody else's reading, writing or time-outs. A handler
-// runs on the thread that read its request, on the connection's strand: no
-// hand-off to another thread and back. A request that finds every handler
-// place taken waits in `waiting` until one frees up.
+// The connections are shared out among `io_threads` event loops (Runner),
+// each an io_context run by one thread of its own: a request is read, handled
+// and answered on that thread, with no hand-off to another thread and back.
+// At most `workers` handlers run at a time, in all; a request that finds
+// every handler place taken waits in `waiting` until one frees up.
+//
+// A handler may block on the store, and the connections of its loop would
+// wait with it. The watcher looks, every kWatch while handlers run, for a
+// loop whose threads have all been inside handlers for longer than kWatch;
+// it sends that loop one of the `workers` standby helpers, which runs it
+// beside the blocked thread until one of the loop's threads is free again.
+// So a slow handler delays the other connections of its loop by a few
+// milliseconds at most, and quick requests cost no thread switch.
 struct HttpListener::Impl {
   class Conn;
+  using SteadyClock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kWatch{2};
 
-  explicit Impl(HttpLimits l)
-      : limits(l),
-        workers(std::max(1, l.workers)),
-        threads_wanted(workers + IoThreads(l.io_threads)),
-        ioc(std::make_unique<asio::io_context>(threads_wanted)),
-        accept_strand(asio::make_strand(*ioc)) {}
+  struct Runner {
+    std::unique_ptr<asio::io_context> ioc = std::make_unique<asio::io_context>();
+    std::atomic<int> threads{1};  // running the loop: its own and the helpers
+    std::atomic<int> busy{0};     // of those, inside a handler
+    // When `busy` last reached `threads`, in steady-clock ticks.
+    std::atomic<SteadyClock::rep> full_since{0};
+  };
+
+  explicit Impl(HttpLimits l) : limits(l), workers(std::max(1, l.workers)) {
+    const int loops = IoThreads(l.io_threads);
+    for (int i = 0; i < loops; ++i) runners.push_back(std::make_unique<Runner>());
+    accept_strand.emplace(asio::make_strand(*runners[0]->ioc));
+  }
 
   HttpLimits limits;
   int workers;
-  int threads_wanted;
   Screen screen;
   Handler handler;
-  std::unique_ptr<asio::io_context> ioc;
+  std::vector<std::unique_ptr<Runner>> runners;
+  size_t next_runner = 0;  // the loop of the next connection accepted
   // The acceptors and their pause timer run on one strand.
   std::optional<asio::strand<asio::io_context::executor_type>> accept_strand;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
@@ -180,6 +197,29 @@ struct HttpListener::Impl {
   std::vector<std::thread> threads;
   bool started = false;
   bool closed = false;
+
+  // The watcher and the helpers. `watch_mu` guards `stopping`, `asleep`,
+  // `assigned`; the watcher sleeps on `watch_cv` with no handler running,
+  // the helpers on `help_cv` until a loop is assigned to them.
+  std::mutex watch_mu;
+  std::condition_variable watch_cv, help_cv;
+  bool stopping = false;
+  std::atomic<bool> asleep{false};
+  std::deque<Runner*> assigned;
+
+  // Around every handler, on the thread that runs it.
+  void Enter(Runner& r) {
+    if (r.busy.fetch_add(1) + 1 >= r.threads.load())
+      r.full_since.store(SteadyClock::now().time_since_epoch().count());
+    if (asleep.load()) {
+      std::lock_guard lock(watch_mu);
+      asleep.store(false);
+      watch_cv.notify_one();
+    }
+  }
+  void Leave(Runner& r) { r.busy.fetch_sub(1); }
+  void Watch();
+  void Help();
 
   // Connections open, in all and per client address: counted when accepted,
   // released when the connection ends.
@@ -228,8 +268,9 @@ struct HttpListener::Impl {
 // does runs on its strand, its handler included, so its members need no lock.
 class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, public BodySink {
  public:
-  Conn(Impl* impl, tcp::socket socket, std::string address)
+  Conn(Impl* impl, Runner* runner, tcp::socket socket, std::string address)
       : impl_(impl),
+        runner_(runner),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         buffer_(impl->limits.max_header_bytes + 16 * 1024),
@@ -254,6 +295,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
   void Handle() {
     res_.sink = this;
     bool failed = false;
+    impl_->Enter(*runner_);
     try {
       impl_->handler(req_, res_);
     } catch (const std::exception& e) {
@@ -264,6 +306,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
       std::fprintf(stderr, "panic in %s %s\n", req_.method.c_str(), req_.path.c_str());
       failed = true;
     }
+    impl_->Leave(*runner_);
     res_.sink = nullptr;
     impl_->ReleaseSlot();
     if (res_.streamed) return EndStream(failed || res_.aborted);
@@ -304,7 +347,6 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
 
  private:
   enum class Phase { kIdle, kRequest, kHandling, kWriting, kLinger };
-  using SteadyClock = std::chrono::steady_clock;
 
   // The connection's one timer is re-armed by moving `deadline_` alone: the
   // wait under way looks at it when it ends and waits again if the deadline
@@ -569,6 +611,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
   }
 
   Impl* impl_;
+  Runner* runner_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   SteadyClock::time_point deadline_ = SteadyClock::time_point::max();
@@ -614,33 +657,35 @@ void HttpListener::Impl::ReleaseSlot() {
 }
 
 void HttpListener::Impl::Accept(tcp::acceptor& a) {
-  // Each connection gets a strand of its own.
-  a.async_accept(asio::make_strand(*ioc), [this, &a](error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !a.is_open()) return;
-    if (ec) {
-      // Out of descriptors or a passing fault: pause instead of spinning.
-      accept_pause =
-          std::make_unique<asio::steady_timer>(*accept_strand, std::chrono::milliseconds(50));
-      accept_pause->async_wait([this, &a](error_code e) {
-        if (!e) Accept(a);
+  // Each connection gets a strand of its own, on the loops in turn.
+  Runner* runner = runners[next_runner++ % runners.size()].get();
+  a.async_accept(
+      asio::make_strand(*runner->ioc), [this, &a, runner](error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !a.is_open()) return;
+        if (ec) {
+          // Out of descriptors or a passing fault: pause instead of spinning.
+          accept_pause =
+              std::make_unique<asio::steady_timer>(*accept_strand, std::chrono::milliseconds(50));
+          accept_pause->async_wait([this, &a](error_code e) {
+            if (!e) Accept(a);
+          });
+          return;
+        }
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto remote = socket.remote_endpoint(ignored);
+        std::string address = ignored ? std::string("unknown") : remote.address().to_string();
+        const bool admitted = Admit(address);
+        auto conn = std::make_shared<Conn>(this, runner, std::move(socket), std::move(address));
+        asio::post(conn->executor(), [conn, admitted] {
+          if (admitted) {
+            conn->Begin();
+          } else {
+            conn->RefuseBusy();
+          }
+        });
+        Accept(a);
       });
-      return;
-    }
-    error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto remote = socket.remote_endpoint(ignored);
-    std::string address = ignored ? std::string("unknown") : remote.address().to_string();
-    const bool admitted = Admit(address);
-    auto conn = std::make_shared<Conn>(this, std::move(socket), std::move(address));
-    asio::post(conn->executor(), [conn, admitted] {
-      if (admitted) {
-        conn->Begin();
-      } else {
-        conn->RefuseBusy();
-      }
-    });
-    Accept(a);
-  });
 }
 
 HttpListener::HttpListener(HttpLimits limits, Screen screen, Handler handler)
@@ -695,24 +740,78 @@ Result<int> HttpListener::Bind(const std::vector<std::string>& addresses, int po
   return Status::Error("listen tcp: no free port on every loopback address");
 }
 
+void HttpListener::Impl::Watch() {
+  std::unique_lock lock(watch_mu);
+  while (!stopping) {
+    bool running = false;
+    const auto now = SteadyClock::now().time_since_epoch().count();
+    const auto stalled = std::chrono::duration_cast<SteadyClock::duration>(kWatch).count();
+    for (auto& r : runners) {
+      const int busy = r->busy.load();
+      if (busy > 0) running = true;
+      if (busy < r->threads.load() || now - r->full_since.load() < stalled) continue;
+      // Every thread of this loop is in a handler: a helper takes it on.
+      r->threads.fetch_add(1);
+      assigned.push_back(r.get());
+      help_cv.notify_one();
+    }
+    if (running) {
+      watch_cv.wait_for(lock, kWatch);
+      continue;
+    }
+    // No handler runs: sleep until one starts (Enter), looking once more
+    // after saying so, so that a handler that started meanwhile is seen.
+    asleep.store(true);
+    bool any = false;
+    for (auto& r : runners) any = any || r->busy.load() > 0;
+    if (!any) watch_cv.wait(lock, [this] { return stopping || !asleep.load(); });
+    asleep.store(false);
+  }
+}
+
+void HttpListener::Impl::Help() {
+  std::unique_lock lock(watch_mu);
+  for (;;) {
+    help_cv.wait(lock, [this] { return stopping || !assigned.empty(); });
+    if (stopping) return;
+    Runner* r = assigned.front();
+    assigned.pop_front();
+    lock.unlock();
+    // Runs the loop until another of its threads is out of its handler.
+    while (r->busy.load() >= r->threads.load() - 1 && !r->ioc->stopped())
+      r->ioc->run_one_for(std::chrono::milliseconds(20));
+    r->threads.fetch_sub(1);
+    lock.lock();
+  }
+}
+
 void HttpListener::Start() {
   impl_->started = true;
   for (auto& a : impl_->acceptors)
     asio::post(*impl_->accept_strand, [impl = impl_.get(), a = a.get()] { impl->Accept(*a); });
-  for (int i = 0; i < impl_->threads_wanted; ++i) {
-    impl_->threads.emplace_back([io = impl_->ioc.get()] {
+  for (auto& r : impl_->runners) {
+    impl_->threads.emplace_back([io = r->ioc.get()] {
       // Runs until Close, also while no connection is open.
       auto work = asio::make_work_guard(*io);
       io->run();
     });
   }
+  impl_->threads.emplace_back([impl = impl_.get()] { impl->Watch(); });
+  for (int i = 0; i < impl_->workers; ++i)
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->Help(); });
 }
 
 void HttpListener::Close() {
   if (!impl_ || impl_->closed) return;
   impl_->closed = true;
   if (impl_->started) {
-    impl_->ioc->stop();
+    {
+      std::lock_guard lock(impl_->watch_mu);
+      impl_->stopping = true;
+    }
+    impl_->watch_cv.notify_all();
+    impl_->help_cv.notify_all();
+    for (auto& r : impl_->runners) r->ioc->stop();
     for (auto& t : impl_->threads) t.join();
     impl_->threads.clear();
   }
@@ -720,9 +819,9 @@ void HttpListener::Close() {
   impl_->acceptors.clear();
   impl_->accept_pause.reset();
   impl_->accept_strand.reset();
-  // Destroying the context destroys the handlers still pending, and with
+  // Destroying the contexts destroys the handlers still pending, and with
   // them every connection.
-  impl_->ioc.reset();
+  impl_->runners.clear();
 }
 
 }  // namespace tidemarsh::server

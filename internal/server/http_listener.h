@@ -27,21 +27,21 @@ struct HttpLimits {
   int max_connections = 512;  // per listener
   int max_per_address = 256;  // open connections from one client address
   int workers = 8;            // handlers running at once
-  // Threads beyond `workers` that read and write the connections (so they
-  // do while every handler is blocked); 0: one per four cores, 1 to 4.
+  // Event loops, a thread each, that share out the connections: each reads,
+  // handles and answers its own; 0: one per four cores, 1 to 4.
   int io_threads = 0;
   // After a request or an answer of at least this many bytes, the memory
   // freed is handed back to the system (see malloc_trim).
   size_t trim_after_bytes = 1 << 20;
 };
 
-// The event-driven HTTP/1.1 listener: a fixed set of threads reads and
-// writes every connection, so an idle or slow client holds no thread. A
-// complete request's handler runs on the thread that read it (no hand-off),
-// at most `workers` at a time; handlers may block on the store, and the
-// threads beyond `workers` keep reading, writing and timing out the other
-// connections meanwhile. Requests on one connection are answered in order,
-// one at a time.
+// The event-driven HTTP/1.1 listener: a few event loops read and write every
+// connection, so an idle or slow client holds no thread. A complete
+// request's handler runs on the thread that read it (no hand-off), at most
+// `workers` at a time. Handlers may block on the store: when every thread of
+// a loop has been inside a handler for a few milliseconds, a standby helper
+// runs that loop's other connections until one is free again. Requests on
+// one connection are answered in order, one at a time.
 class HttpListener {
  public:
   // Runs on the I/O thread once a request's header is read and before its
