@@ -116,7 +116,7 @@ kill "$holders" 2>/dev/null || true
 # are read); memory at rest, at the answer's peak (the high-water mark reset
 # before it) and after it.
 db="$work/data/data/tidemarsh.db"
-sqlite3 "$db" "PRAGMA busy_timeout = 5000;
+sqlite3 "$db" >/dev/null "PRAGMA busy_timeout = 5000;
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
   INSERT INTO pond(pond_no, name, area, depth, water_source, type, remark, created_at, updated_at)
   SELECT printf('B%05d', i), printf('测试塘口%05d', i), 3.5, 1.8, '河水', '土塘',
