@@ -27,6 +27,12 @@ token=$(curl -s -XPOST "$base/api/auth/login" -d '{"username":"admin","password"
 auth="Authorization: Bearer $token"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
+# Resident memory once the answer just taken has left: the freed memory is
+# handed back after the last write, a moment after the client has read it.
+settled() {
+  sleep 0.3
+  rss
+}
 started=$(rss)
 # 10,000 requests on one kept-alive connection: half public, half a signed-in list.
 python3 - "$port" "$token" <<'PY'
@@ -134,10 +140,10 @@ for list in ponds feeds; do
   before=$(rss)
   bytes=$(curl -s -H "$auth" "$base/api/$list?page=1&pageSize=10000" | wc -c)
   printf 'GET /api/%s?pageSize=10000 (%d KiB): before %d KiB, peak %+d KiB, after %+d KiB\n' \
-    "$list" "$((bytes / 1024))" "$before" "$(($(hwm) - before))" "$(($(rss) - before))"
+    "$list" "$((bytes / 1024))" "$before" "$(($(hwm) - before))" "$(($(settled) - before))"
 done
 printf 'resident: after start-up %d KiB, after 10,000 requests %d KiB, at rest after the rounds %d KiB, after both lists %d KiB\n' \
-  "$started" "$after10k" "$idle" "$(rss)"
+  "$started" "$after10k" "$idle" "$(settled)"
 
 # Header flood: 64 connections each streaming 1 MiB of header lines.
 before=$(rss)
@@ -158,7 +164,7 @@ for _ in range(64):
         pass
     s.close()
 PY
-printf 'header flood (64 MiB offered): memory %+d KiB\n' "$(($(rss) - before))"
+printf 'header flood (64 MiB offered): memory %+d KiB\n' "$(($(settled) - before))"
 
 # Export at the limit (100 columns x 10000 rows of 8-byte cells) and past it.
 python3 - "$work" <<'PY'
@@ -175,7 +181,7 @@ hwm0=$(hwm)
 t=$(curl -s -o "$work/out.json" -w '%{time_total}' -H "$auth" -H 'Content-Type: application/json' \
   --data-binary @"$work/export_max.json" "$base/api/export/table")
 printf 'export of 1,000,000 cells (%d KiB sent): %.2f s, peak memory %+d KiB, after %+d KiB\n' \
-  "$(($(stat -c %s "$work/export_max.json") / 1024))" "$t" "$(($(hwm) - hwm0))" "$(($(rss) - before))"
+  "$(($(stat -c %s "$work/export_max.json") / 1024))" "$t" "$(($(hwm) - hwm0))" "$(($(settled) - before))"
 t=$(curl -s -o "$work/out2.json" -w '%{time_total}' -H "$auth" -H 'Content-Type: application/json' \
   --data-binary @"$work/export_wide.json" "$base/api/export/table")
 printf 'export of 16384 columns x 1000 rows: refused in %.3f s: %s\n' "$t" "$(cat "$work/out2.json")"
