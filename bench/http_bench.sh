@@ -2,10 +2,15 @@
 # Requests per second and p99 latency through the real server (wrk, keep-alive)
 # at 1, 8 and 64 connections, against nginx serving files of the same bytes
 # in the same run; a request's time while 200 idle and 50 slow connections
-# are open; the server's memory under a header flood and an export at the
-# size limit.   bench/http_bench.sh [build dir]
+# are open; the server's memory around a list of 10,000 rows, under a header
+# flood and an export at the size limit.
+#   bench/http_bench.sh [build dir] [rounds]
+# Each figure is the median of `rounds` (default 5) runs of 3 s, the program
+# and nginx taking turns, so that a machine shared with other work loads both
+# alike; the load average is printed before and after.
 set -euo pipefail
 build=${1:-build}
+rounds=${2:-5}
 command -v wrk >/dev/null || { echo "needs wrk (apt-get install wrk)"; exit 1; }
 command -v nginx >/dev/null || { echo "needs nginx (apt-get install nginx-light)"; exit 1; }
 work=$(mktemp -d)
@@ -20,6 +25,25 @@ port=${base##*:}
 token=$(curl -s -XPOST "$base/api/auth/login" -d '{"username":"admin","password":"bench-905"}' |
   python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
 auth="Authorization: Bearer $token"
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
+# Resident memory once the answer just taken has left: the freed memory is
+# handed back after the last write, a moment after the client has read it.
+settled() {
+  sleep 0.3
+  rss
+}
+started=$(rss)
+# 10,000 requests on one kept-alive connection: half public, half a signed-in list.
+python3 - "$port" "$token" <<'PY'
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]))
+for i in range(10000):
+    c.request("GET", "/api/public/info" if i % 2 else "/api/ponds?page=1",
+              headers={"Authorization": "Bearer " + sys.argv[2]})
+    c.getresponse().read()
+PY
+after10k=$(rss)
 
 curl -s "$base/api/public/info" >"$work/info.json"
 curl -s -H "$auth" "$base/api/logs?page=1" >"$work/logs.json"
@@ -31,30 +55,43 @@ http { access_log off; server { listen 127.0.0.1:$nport; root $work; } }
 CONF
 nginx -c "$work/nginx.conf" -p "$work"
 
-rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
-hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
 # wrk: "req/s p99-ms"
 run() {
   local c=$1
   shift
   local t=$((c < 4 ? c : 4))
-  wrk -t"$t" -c"$c" -d4s --latency "$@" 2>/dev/null | awk '
+  wrk -t"$t" -c"$c" -d3s --latency "$@" 2>/dev/null | awk '
     /Requests\/sec/ {rps=$2}
     /^ +99%/ {v=$2; if (v ~ /us$/) {sub("us","",v); v=v/1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v=v*1000}; p99=v}
     END {printf "%s %.2f\n", rps, p99}'
 }
 
+median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# Rounds of the four targets in turn; prints the medians as "req/s p99" per target.
+measure() {
+  local c=$1 r
+  : >"$work/m"
+  for r in $(seq "$rounds"); do
+    echo "s $(run "$c" "http://127.0.0.1:$nport/info.json")" >>"$work/m"
+    echo "i $(run "$c" "$base/api/public/info")" >>"$work/m"
+    echo "n $(run "$c" "http://127.0.0.1:$nport/logs.json")" >>"$work/m"
+    echo "l $(run "$c" -H "$auth" "$base/api/logs?page=1")" >>"$work/m"
+  done
+  for k in s i n l; do
+    echo "$(awk -v k=$k '$1 == k {print $2}' "$work/m" | median) $(awk -v k=$k '$1 == k {print $3}' "$work/m" | median)"
+  done
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores); medians of $rounds rounds"
 printf '%-34s %5s %10s %9s %9s\n' "target" "conns" "req/s" "vs nginx" "p99 ms"
 for c in 1 8 64; do
-  read -r s_rps s_p99 < <(run "$c" "http://127.0.0.1:$nport/info.json")
-  read -r i_rps i_p99 < <(run "$c" "$base/api/public/info")
-  read -r n_rps n_p99 < <(run "$c" "http://127.0.0.1:$nport/logs.json")
-  read -r l_rps l_p99 < <(run "$c" -H "$auth" "$base/api/logs?page=1")
+  { read -r s_rps s_p99; read -r i_rps i_p99; read -r n_rps n_p99; read -r l_rps l_p99; } < <(measure "$c")
   printf '%-34s %5d %10s %9s %9s\n' "nginx, file of /public/info" "$c" "$s_rps" "1.00" "$s_p99"
   printf '%-34s %5d %10s %9.2f %9s\n' "GET /api/public/info" "$c" "$i_rps" "$(echo "$i_rps / $s_rps" | bc -l)" "$i_p99"
   printf '%-34s %5d %10s %9s %9s\n' "nginx, file of /logs?page=1" "$c" "$n_rps" "1.00" "$n_p99"
   printf '%-34s %5d %10s %9.2f %9s\n' "GET /api/logs?page=1 (signed in)" "$c" "$l_rps" "$(echo "$l_rps / $n_rps" | bc -l)" "$l_p99"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # 200 idle and 50 slow connections (a header line every 2 s) held open.
 python3 - "$port" >"$work/holders.log" 2>&1 <<'PY' &
@@ -81,6 +118,33 @@ printf '%-34s %5s %10s %9s %9s\n' "GET /api/public/info, 250 held" 8 "$h_rps" ""
 printf 'one request while 200 idle and 50 slow connections are open: %.1f ms\n' "$(echo "$one * 1000" | bc -l)"
 kill "$holders" 2>/dev/null || true
 
+# A list of 10,000 rows, the ponds' and the feedings' (both sent as their rows
+# are read); memory at rest, at the answer's peak (the high-water mark reset
+# before it) and after it.
+db="$work/data/data/tidemarsh.db"
+sqlite3 "$db" >/dev/null "PRAGMA busy_timeout = 5000;
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+  INSERT INTO pond(pond_no, name, area, depth, water_source, type, remark, created_at, updated_at)
+  SELECT printf('B%05d', i), printf('测试塘口%05d', i), 3.5, 1.8, '河水', '土塘',
+         '批量生成的塘口，用于测量大列表', '2031-04-01 08:00:00', '2031-04-01 08:00:00' FROM n;
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+  INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, unit_price, amount, operator,
+                       remark, created_at, updated_at)
+  SELECT date('2031-01-01', '+' || (i % 365) || ' days'), 1 + i % 15, NULL, '膨化配合饲料',
+         12.5, 4.2, 52.5, '张三', '批量生成的投喂', '2031-04-01 08:00:00', '2031-04-01 08:00:00'
+  FROM n;"
+for _ in $(seq 200); do curl -s -o /dev/null "$base/api/public/info"; done
+idle=$(rss)
+for list in ponds feeds; do
+  echo 5 >"/proc/$pid/clear_refs"  # resets the high-water mark
+  before=$(rss)
+  bytes=$(curl -s -H "$auth" "$base/api/$list?page=1&pageSize=10000" | wc -c)
+  printf 'GET /api/%s?pageSize=10000 (%d KiB): before %d KiB, peak %+d KiB, after %+d KiB\n' \
+    "$list" "$((bytes / 1024))" "$before" "$(($(hwm) - before))" "$(($(settled) - before))"
+done
+printf 'resident: after start-up %d KiB, after 10,000 requests %d KiB, at rest after the rounds %d KiB, after both lists %d KiB\n' \
+  "$started" "$after10k" "$idle" "$(settled)"
+
 # Header flood: 64 connections each streaming 1 MiB of header lines.
 before=$(rss)
 python3 - "$port" <<'PY'
@@ -100,7 +164,7 @@ for _ in range(64):
         pass
     s.close()
 PY
-printf 'header flood (64 MiB offered): memory %+d KiB\n' "$(($(rss) - before))"
+printf 'header flood (64 MiB offered): memory %+d KiB\n' "$(($(settled) - before))"
 
 # Export at the limit (100 columns x 10000 rows of 8-byte cells) and past it.
 python3 - "$work" <<'PY'
@@ -117,7 +181,7 @@ hwm0=$(hwm)
 t=$(curl -s -o "$work/out.json" -w '%{time_total}' -H "$auth" -H 'Content-Type: application/json' \
   --data-binary @"$work/export_max.json" "$base/api/export/table")
 printf 'export of 1,000,000 cells (%d KiB sent): %.2f s, peak memory %+d KiB, after %+d KiB\n' \
-  "$(($(stat -c %s "$work/export_max.json") / 1024))" "$t" "$(($(hwm) - hwm0))" "$(($(rss) - before))"
+  "$(($(stat -c %s "$work/export_max.json") / 1024))" "$t" "$(($(hwm) - hwm0))" "$(($(settled) - before))"
 t=$(curl -s -o "$work/out2.json" -w '%{time_total}' -H "$auth" -H 'Content-Type: application/json' \
   --data-binary @"$work/export_wide.json" "$base/api/export/table")
 printf 'export of 16384 columns x 1000 rows: refused in %.3f s: %s\n' "$t" "$(cat "$work/out2.json")"

@@ -1,8 +1,12 @@
 #include "shell/startup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "internal/api/routes.h"
@@ -43,12 +47,43 @@ int Fail(const char* prefix, const std::string& why) {
   return 1;
 }
 
+// Held from start-up to the end of the process: released by the system
+// when the process ends, however it ends, so a stale file locks nothing.
+int data_dir_lock = -1;
+
 std::optional<http::StaticFile> LookupAsset(std::string_view path) {
   const webui::Asset* a = webui::FindAsset(path);
   if (!a) return std::nullopt;
   return http::StaticFile{a->data, a->mime};
 }
 }  // namespace
+
+Status LockDataDir(const std::string& dir) {
+  const std::string path = (fs::path(dir) / kDataDirLockFile).string();
+  // Opened without truncating: the holder's process id stays readable until
+  // this process has the lock.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Error(path + ": " + std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    char pid[32] = {};
+    ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+    ::close(fd);
+    if (err != EWOULDBLOCK) return Status::Error(path + ": " + std::strerror(err));
+    std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
+    std::string message = "数据目录已被另一个潮田宝进程使用: " + dir;
+    if (auto id = ParseInt64(Trim(holder)); id && *id > 0)
+      message += "（进程 " + std::to_string(*id) + "）";
+    return Status::Conflict(message);
+  }
+  const std::string self = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, self.data(), self.size(), 0) < 0) {
+    // The lock holds without the note of who holds it.
+  }
+  if (data_dir_lock >= 0) ::close(data_dir_lock);
+  data_dir_lock = fd;
+  return Status::OK();
+}
 
 std::string HelpText() {
   auto dir = ResolveDataDir();
@@ -78,6 +113,7 @@ std::string HelpText() {
          "  data/tidemarsh.db   数据库文件（首次启动时创建）\n"
          "  data/backups/       程序内备份的文件\n"
          "  webview/            窗口的浏览器存储（登录状态）\n"
+         "  tidemarsh.lock      程序运行时占用此文件夹的标记（同一文件夹只能运行一个程序）\n"
          "\n"
          "作为用户服务运行: systemctl --user enable --now tidemarsh\n"
          "（端口等设置在 /etc/tidemarsh/tidemarsh.conf 与 ~/.config/tidemarsh.conf；\n"
@@ -128,6 +164,12 @@ int Main(int argc, char** argv) {
   for (const fs::path& d : {fs::path(*dir), fs::path(*dir) / "backups"}) {
     fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) return Fail(kDbFailed, ec.message());
+  }
+  // One process per data folder: two on one database (the menu entry and the
+  // user service share the default folder) could restore under each other.
+  if (Status locked = LockDataDir(*dir); !locked.ok()) {
+    if (locked.kind() == ErrorKind::kConflict) return Fail("", locked.message());
+    return Fail(kDbFailed, locked.message());
   }
   auto store = db::Store::Open((fs::path(*dir) / "data" / "tidemarsh.db").string());
   if (!store.ok()) return Fail(kDbFailed, store.message());

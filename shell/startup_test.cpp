@@ -232,6 +232,35 @@ TEST(Startup, FailuresExitNonZeroWithTheirLine) {
   }
 }
 
+// Two programs on one data folder (the menu entry and the user service
+// share the default one): the second ends at once with one line, the first
+// serves on; once the holder has gone, however it ended, the folder is free.
+TEST(Startup, OneProcessPerDataFolder) {
+  TempDir dir;
+  const std::string data = dir.Join("farm");
+  const std::vector<std::string> env = {"TIDEMARSH_DATA_DIR=" + data, "TIDEMARSH_HEADLESS=1"};
+  {
+    Program first(env);
+    std::string line = first.FirstLine();
+    ASSERT_EQ(line.rfind("Tidemarsh API: http://127.0.0.1:", 0), 0u) << line;
+    int port = std::stoi(line.substr(line.rfind(':') + 1));
+
+    Program second(env);
+    std::string out = second.AllOutput();
+    EXPECT_EQ(out, "数据目录已被另一个潮田宝进程使用: " + data + "（进程 " +
+                       std::to_string(first.pid()) + "）\n");
+    EXPECT_EQ(second.Wait(), 1);
+
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/api/public/info");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }  // the first is killed: no clean shutdown releases anything
+  Program again(env);
+  std::string line = again.FirstLine();
+  EXPECT_EQ(line.rfind("Tidemarsh API: http://127.0.0.1:", 0), 0u) << line;
+}
+
 TEST(Startup, FixedPortIsUsed) {
   TempDir dir;
   // A port that was free a moment ago.

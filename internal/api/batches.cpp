@@ -77,17 +77,18 @@ Status CheckBatchScope(Ctx& c, int64_t id) {
   return CheckPondScope(c, *pond);
 }
 
-Result<Json> ListBatches(Ctx& c) {
+Result<Sent> ListBatches(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "batch"));
   domain::BatchFilter filter;
   TM_ASSIGN_OR_RETURN(filter.pond_id, PondFilter(c));
   filter.species = c.Query("species");
   filter.status = c.Query("status");
   filter.keyword = c.Query("keyword");
+  ListStream out(c);
   auto conn = c.store().Acquire();
   TM_ASSIGN_OR_RETURN(db::ListPage page,
-                      domain::ListBatches(conn, PondScopeOf(c), filter, pageParams(c)));
-  return std::move(page).ToJson();
+                      domain::ListBatches(conn, PondScopeOf(c), filter, out.Into(pageParams(c))));
+  return out.Finish(page);
 }
 
 Result<Json> BatchOptions(Ctx& c) {

@@ -62,13 +62,14 @@ Status CheckFeedingScope(const Ctx& c, db::Store::Tx& tx, int64_t id) {
   return CheckPondScope(c, *pond);
 }
 
-Result<Json> ListFeeds(Ctx& c) {
+Result<Sent> ListFeeds(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "feed"));
   TM_ASSIGN_OR_RETURN(domain::FeedingFilter filter, ReadFeedingFilter(c));
+  ListStream out(c);
   auto conn = c.store().Acquire();
   TM_ASSIGN_OR_RETURN(db::ListPage page,
-                      domain::ListFeedings(conn, PondScopeOf(c), filter, pageParams(c)));
-  return std::move(page).ToJson();
+                      domain::ListFeedings(conn, PondScopeOf(c), filter, out.Into(pageParams(c))));
+  return out.Finish(page);
 }
 
 Result<Json> CreateFeed(Ctx& c) {

@@ -54,12 +54,14 @@ Result<domain::HarvestFilter> ReadHarvestFilter(const Ctx& c) {
   return f;
 }
 
-Result<Json> ListHarvests(Ctx& c) {
+Result<Sent> ListHarvests(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "harvest"));
   TM_ASSIGN_OR_RETURN(domain::HarvestFilter filter, ReadHarvestFilter(c));
+  ListStream out(c);
   auto conn = c.store().Acquire();
-  TM_ASSIGN_OR_RETURN(db::ListPage page, domain::ListHarvests(conn, filter, pageParams(c)));
-  return std::move(page).ToJson();
+  TM_ASSIGN_OR_RETURN(db::ListPage page,
+                      domain::ListHarvests(conn, filter, out.Into(pageParams(c))));
+  return out.Finish(page);
 }
 
 Result<Json> CreateHarvest(Ctx& c) {

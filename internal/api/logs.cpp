@@ -10,13 +10,14 @@ using namespace http;
 
 namespace {
 
-Result<Json> ListLogs(Ctx& c) {
+Result<Sent> ListLogs(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "log"));
   const domain::LogFilter filter{c.Query("date_from"), c.Query("date_to"), c.Query("username"),
                                  c.Query("module"), c.Query("keyword")};
+  ListStream out(c);
   auto conn = c.store().Acquire();
-  TM_ASSIGN_OR_RETURN(db::ListPage page, domain::ListLogs(conn, filter, pageParams(c)));
-  return std::move(page).ToJson();
+  TM_ASSIGN_OR_RETURN(db::ListPage page, domain::ListLogs(conn, filter, out.Into(pageParams(c))));
+  return out.Finish(page);
 }
 
 }  // namespace

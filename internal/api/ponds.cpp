@@ -37,13 +37,14 @@ Result<domain::PondInput> ReadPondInput(const Ctx& c) {
   return in;
 }
 
-Result<Json> ListPonds(Ctx& c) {
+Result<Sent> ListPonds(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "pond"));
   const domain::PondFilter filter{c.Query("keyword"), c.Query("status"), c.Query("species")};
+  ListStream out(c);
   auto conn = c.store().Acquire();
   TM_ASSIGN_OR_RETURN(db::ListPage page,
-                      domain::ListPonds(conn, PondScopeOf(c), filter, pageParams(c)));
-  return std::move(page).ToJson();
+                      domain::ListPonds(conn, PondScopeOf(c), filter, out.Into(pageParams(c))));
+  return out.Finish(page);
 }
 
 Result<Json> PondOptions(Ctx& c) {

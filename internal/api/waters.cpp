@@ -60,13 +60,14 @@ Result<int64_t> StoredPond(Ctx& c, int64_t id) {
   return w ? w->pond_id : 0;
 }
 
-Result<Json> ListWaters(Ctx& c) {
+Result<Sent> ListWaters(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "water"));
   TM_ASSIGN_OR_RETURN(domain::WaterFilter filter, ReadWaterFilter(c));
+  ListStream out(c);
   auto conn = c.store().Acquire();
   TM_ASSIGN_OR_RETURN(db::ListPage page,
-                      domain::ListWaters(conn, PondScopeOf(c), filter, pageParams(c)));
-  return std::move(page).ToJson();
+                      domain::ListWaters(conn, PondScopeOf(c), filter, out.Into(pageParams(c))));
+  return out.Finish(page);
 }
 
 Result<Json> CreateWater(Ctx& c) {

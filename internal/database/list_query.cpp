@@ -140,8 +140,21 @@ Result<ListPage> ListQuery::Fetch(Querier& q, std::string_view count_sql,
                                   const Page& page) const {
   ListPage out;
   TM_ASSIGN_OR_RETURN(out.total, q.QueryInt(std::string(count_sql) + where_, params_));
-  TM_ASSIGN_OR_RETURN(out.list,
-                      q.Query(std::string(select_sql) + PageClause(order_by), PageParams(page)));
+  const std::string sql = std::string(select_sql) + PageClause(order_by);
+  if (!page.rows) {
+    TM_ASSIGN_OR_RETURN(out.list, q.Query(sql, PageParams(page)));
+    return out;
+  }
+  // Each row as Querier::Query would give it, one at a time.
+  Status refused;
+  TM_RETURN_IF_ERROR(q.Each(sql, PageParams(page), [&](const Stmt& stmt) {
+    const int n = sqlite3_column_count(stmt.get());
+    Json row = Json::object();
+    for (int i = 0; i < n; ++i) row[sqlite3_column_name(stmt.get(), i)] = stmt.Value(i);
+    refused = page.rows(row);
+    return refused.ok();
+  }));
+  TM_RETURN_IF_ERROR(refused);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,11 +13,19 @@
 
 namespace tidemarsh::db {
 
+// Takes one row of a list as it is read; an error stops the read.
+using RowSink = std::function<Status(const Json& row)>;
+
 // One page of a list: `page` from 1, `size` rows.
 struct Page {
   int64_t page = 1;
   int64_t size = 20;
   int64_t offset() const { return size * (page - 1); }
+  // When set, ListQuery::Fetch hands each row of the page to it, in order,
+  // as the statement steps, and leaves ListPage::list empty: a list sent to
+  // the client as it is read is never held whole. A service that reshapes
+  // the rows it fetched must not be given a page with a sink.
+  RowSink rows = nullptr;
 };
 
 // A page of rows and the number of all rows that match.
@@ -86,8 +95,9 @@ class ListQuery {
   std::string PageClause(std::string_view order_by) const;
   Params PageParams(const Page& page) const;
 
-  // Counts `count_sql` + where(), then reads `select_sql` + PageClause(order_by).
-  // `q` is a held connection or a transaction, so both see the same rows.
+  // Counts `count_sql` + where(), then reads `select_sql` + PageClause(order_by)
+  // into the list, or into `page.rows` when set. `q` is a held connection or
+  // a transaction, so both see the same rows.
   Result<ListPage> Fetch(Querier& q, std::string_view count_sql, std::string_view select_sql,
                          std::string_view order_by, const Page& page) const;
 

@@ -73,5 +73,46 @@ TEST(ListQuery, MatchesTextAsWrittenAndCountsAllPages) {
   EXPECT_EQ(names(ListQuery("day <> ''"), Page{4, 2}), "5:");
 }
 
+TEST(ListQuery, HandsTheRowsToThePagesSinkOneAtATime) {
+  testing::TempStore t;
+  auto conn = t->Acquire();
+  ASSERT_TRUE(conn.ExecScript("CREATE TABLE w(id INTEGER PRIMARY KEY, name TEXT, qty, note);"
+                              "INSERT INTO w(name, qty, note) VALUES ('a', 100, NULL), "
+                              "('b', 2.5, x'6869'), ('c', '7', 'x'), ('d', 1, 'y')")
+                  .ok());
+  ListQuery q;
+  q.Where("id <= 3");
+  const Page page{1, 2};
+  auto kept = q.Fetch(conn, "SELECT COUNT(*) FROM w", "SELECT * FROM w", "ORDER BY id DESC", page);
+  ASSERT_TRUE(kept.ok());
+
+  // The same rows, storage classes and order as a kept page; the list stays empty.
+  Json sent = Json::array();
+  Page sink = page;
+  sink.rows = [&](const Json& row) {
+    sent.push_back(row);
+    return Status::OK();
+  };
+  auto streamed =
+      q.Fetch(conn, "SELECT COUNT(*) FROM w", "SELECT * FROM w", "ORDER BY id DESC", sink);
+  ASSERT_TRUE(streamed.ok()) << streamed.message();
+  EXPECT_EQ(streamed->total, 3);
+  EXPECT_TRUE(streamed->list.empty());
+  EXPECT_EQ(sent.dump(), kept->list.dump());
+  EXPECT_EQ(sent.dump(), R"([{"id":3,"name":"c","qty":"7","note":"x"},)"
+                         R"({"id":2,"name":"b","qty":2.5,"note":"hi"}])");
+
+  // A sink's error stops the read and is the error of the list.
+  int seen = 0;
+  sink.rows = [&](const Json&) {
+    ++seen;
+    return Status::Internal("stop");
+  };
+  auto stopped =
+      q.Fetch(conn, "SELECT COUNT(*) FROM w", "SELECT * FROM w", "ORDER BY id DESC", sink);
+  EXPECT_EQ(stopped.message(), "stop");
+  EXPECT_EQ(seen, 1);
+}
+
 }  // namespace
 }  // namespace tidemarsh::db

@@ -1,6 +1,7 @@
 #include "internal/http/context.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "internal/base/text.h"
@@ -26,23 +27,37 @@ std::string Ctx::ClientIP() const {
   return req.remote_addr.empty() ? std::string("127.0.0.1") : req.remote_addr;
 }
 
+void DumpJsonTo(std::string& out, const Json& j) {
+  // What Json::dump(-1, ' ', false, replace) writes, appended in place
+  // instead of into a string of its own.
+  nlohmann::detail::serializer<Json> writer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      Json::error_handler_t::replace);
+  writer.dump(j, false, false, 0);
+}
+
 std::string DumpJson(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  DumpJsonTo(out, j);
+  return out;
 }
 
 namespace {
 void Send(Ctx& c, int status, const Json& body) {
   c.res.status = status;
-  c.res.set_content(DumpJson(body), "application/json; charset=utf-8");
+  c.res.set_content(DumpJson(body), kJsonType);
 }
 }  // namespace
 
 void reply(Ctx& c, Json data) {
-  Json env = Json::object();
-  env["code"] = 0;
-  env["message"] = "ok";
-  env["data"] = std::move(data);
-  Send(c, 200, env);
+  // The envelope {code: 0, message: "ok", data} written around the data's text.
+  std::string body;
+  body.reserve(256);
+  body += kOkPrefix;
+  DumpJsonTo(body, data);
+  body += '}';
+  c.res.status = 200;
+  c.res.set_content(std::move(body), kJsonType);
 }
 
 Json OkData() { return Json{{"ok", true}}; }
@@ -99,6 +114,62 @@ void Respond(Ctx& c, Result<Json> answer) {
     reply(c, std::move(answer).value());
   else
     Render(c, answer.status());
+}
+
+void Respond(Ctx& c, Result<Sent> answer) {
+  if (answer.ok()) return;
+  if (!c.res.streaming()) return Render(c, answer.status());
+  std::fprintf(stderr, "answer of %s %s cut off: %s\n", c.req.method.c_str(), c.req.path.c_str(),
+               answer.message().c_str());
+  c.res.Abort();
+}
+
+namespace {
+constexpr std::string_view kListOpen = R"({"list":[)";
+}  // namespace
+
+db::Page ListStream::Into(db::Page page) {
+  page.rows = [this](const Json& row) { return Row(row); };
+  return page;
+}
+
+void ListStream::Open() {
+  if (!buf_.empty()) return;
+  buf_.reserve(kPiece + kPiece / 4);
+  if (!sent_) {
+    buf_ += kOkPrefix;
+    buf_ += kListOpen;
+  }
+}
+
+Status ListStream::Row(const Json& row) {
+  Open();
+  if (rows_) buf_ += ',';
+  rows_ = true;
+  DumpJsonTo(buf_, row);
+  if (buf_.size() < kPiece) return Status::OK();
+  if (!sent_) {
+    c_.res.status = 200;
+    c_.res.set_header("Content-Type", kJsonType);
+    sent_ = true;
+  }
+  if (!c_.res.Stream(std::move(buf_))) return Status::Internal("连接已断开");
+  buf_ = std::string();
+  return Status::OK();
+}
+
+Result<Sent> ListStream::Finish(const db::ListPage& page) {
+  Open();
+  buf_ += "],\"total\":";
+  buf_ += std::to_string(page.total);
+  buf_ += "}}";
+  if (!sent_) {
+    c_.res.status = 200;
+    c_.res.set_content(std::move(buf_), kJsonType);
+    return Sent{};
+  }
+  if (!c_.res.Stream(std::move(buf_))) return Status::Internal("连接已断开");
+  return Sent{};
 }
 
 void failInput(Ctx& c, std::string_view message) { fail(c, 400, "INVALID_INPUT", message); }

@@ -80,6 +80,55 @@ void failInput(Ctx& c, std::string_view message);
 
 // Serialises JSON for the wire; invalid UTF-8 in stored text is replaced, never thrown.
 std::string DumpJson(const Json& j);
+// The same, appended to `out`.
+void DumpJsonTo(std::string& out, const Json& j);
+
+// The Content-Type of every JSON answer.
+inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+// The success envelope's text up to its data.
+inline constexpr std::string_view kOkPrefix = R"({"code":0,"message":"ok","data":)";
+
+// A paged list sent to the client while its rows are read, never held whole:
+// the client receives exactly what reply() sends for {list, total}. Rows
+// gather into pieces of about kPiece bytes; a list that fits in one is
+// answered like any other, a longer one goes out piece by piece (chunked)
+// as the rest is read. The handler passes Into(page) down to the list's
+// ListQuery::Fetch and returns Finish(page):
+//
+//   Result<Sent> ListPonds(Ctx& c) {
+//     ...checks...
+//     ListStream out(c);
+//     auto conn = c.store().Acquire();
+//     TM_ASSIGN_OR_RETURN(db::ListPage page,
+//                         domain::ListPonds(conn, scope, filter, out.Into(pageParams(c))));
+//     return out.Finish(page);
+//   }
+//
+// An error before the first piece has gone is rendered as usual; one after
+// it cuts the answer off.
+class ListStream {
+ public:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  explicit ListStream(Ctx& c) : c_(c) {}
+  ListStream(const ListStream&) = delete;
+  ListStream& operator=(const ListStream&) = delete;
+
+  // `page` with its rows sent here.
+  db::Page Into(db::Page page);
+  // Ends the answer with the list's total.
+  Result<Sent> Finish(const db::ListPage& page);
+
+ private:
+  // Starts a piece: the envelope and the list's opening before the first.
+  void Open();
+  Status Row(const Json& row);
+
+  Ctx& c_;
+  std::string buf_;
+  bool sent_ = false;  // a piece has gone
+  bool rows_ = false;  // a row is written
+};
 
 using Page = db::Page;
 // `page` (default 1, below 1 → 1) and `pageSize` (default 20; 1..10000 kept, else 20).

@@ -1,95 +1,26 @@
 // The listener under hostile input: limits, time-outs, connection counts and
 // the envelope on every refusal, driven through raw sockets.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "internal/http/body.h"
+#include "internal/http/context.h"
 #include "tests/testing/api_client.h"
+#include "tests/testing/raw_http.h"
 
 namespace tidemarsh::http {
 namespace {
 
 using testing::Answer;
+using testing::Parse;
+using testing::Raw;
+using testing::Reply;
 using testing::TestServer;
-
-// One raw client connection.
-class Raw {
- public:
-  explicit Raw(int port, bool v6 = false) {
-    if (v6) {
-      fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_port = htons(static_cast<uint16_t>(port));
-      a.sin6_addr = in6addr_loopback;
-      ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    } else {
-      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-  }
-  ~Raw() { ::close(fd_); }
-  bool ok() const { return ok_; }
-  // False once the server has closed or reset the connection.
-  bool Send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // True when the server has sent something (or closed) within `ms`.
-  bool Readable(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
-  }
-  // Everything until the server closes (or 10 s of silence).
-  std::string ReadAll() {
-    std::string out;
-    char buf[16384];
-    while (Readable(10000)) {
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
-struct Reply {
-  int status = 0;
-  std::string head;
-  Json body;
-};
-
-Reply Parse(const std::string& raw) {
-  Reply r;
-  size_t end = raw.find("\r\n\r\n");
-  if (raw.rfind("HTTP/1.", 0) != 0 || end == std::string::npos) return r;
-  r.status = std::stoi(raw.substr(9, 3));
-  r.head = raw.substr(0, end);
-  size_t length = raw.size() - end - 4;
-  if (size_t at = r.head.find("Content-Length: "); at != std::string::npos)
-    length = std::stoul(r.head.substr(at + 16));
-  r.body = Json::parse(raw.substr(end + 4, length), nullptr, false);
-  return r;
-}
 
 std::string Host(const TestServer& t) {
   return "Host: 127.0.0.1:" + std::to_string(const_cast<TestServer&>(t).server().port()) + "\r\n";
@@ -255,6 +186,57 @@ TEST(HttpLimits, SlowAndIdleConnectionsHoldNoWorker) {
   Raw quiet(port);
   ASSERT_TRUE(quiet.Send("GET /api/public/info HTTP/1.1\r\n" + host + "\r\n"));
   EXPECT_EQ(Parse(quiet.ReadAll()).status, 200);  // ReadAll returns once the server closes
+}
+
+// Each event loop's connections are read and answered by its thread; a
+// handler that blocks there must not hold up the others: here three held
+// handlers on the one loop, while a fourth request is still answered.
+TEST(HttpLimits, HandlersBlockedOnALoopHoldUpNoOtherRequest) {
+  TestServer t;
+  Restart(t, [](HttpLimits& l) {
+    l.io_threads = 1;
+    l.workers = 4;
+  });
+  std::mutex mu;
+  std::condition_variable cv;
+  int holding = 0;
+  bool released = false;
+  t.server().router().Add(
+      "GET", "/hold",
+      [&](Ctx& c) {
+        std::unique_lock lock(mu);
+        ++holding;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        reply(c, Json(true));
+      },
+      Router::Access::kPublic);
+  const int port = t.server().port();
+  std::vector<std::future<int>> held;
+  for (int i = 0; i < 3; ++i)
+    held.push_back(std::async(std::launch::async, [port] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(15, 0);
+      auto r = client.Get("/api/hold");
+      return r ? r->status : 0;
+    }));
+  bool all_held;
+  {
+    std::unique_lock lock(mu);
+    all_held = cv.wait_for(lock, std::chrono::seconds(5), [&] { return holding == 3; });
+  }
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(5, 0);
+  auto info = client.Get("/api/public/info");
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(all_held) << holding << " of 3 handlers started";
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  for (auto& h : held) EXPECT_EQ(h.get(), 200);
 }
 
 TEST(HttpLimits, ConnectionsBeyondTheLimitAreRefused) {

@@ -26,21 +26,32 @@ struct HttpLimits {
   std::chrono::milliseconds write_timeout{30000};
   int max_connections = 512;  // per listener
   int max_per_address = 256;  // open connections from one client address
-  int workers = 8;            // threads that run handlers
+  int workers = 8;            // handlers running at once
+  // Event loops, a thread each, that share out the connections: each reads,
+  // handles and answers its own; 0: one per four cores, 1 to 4.
+  int io_threads = 0;
+  // After a request or an answer of at least this many bytes, the memory
+  // freed is handed back to the system (see malloc_trim).
+  size_t trim_after_bytes = 1 << 20;
 };
 
-// The event-driven HTTP/1.1 listener: one I/O thread reads and writes every
-// connection, so an idle or slow client holds no thread; complete requests
-// run on a fixed pool of worker threads (handlers may block on the store).
-// Requests on one connection are answered in order, one at a time.
+// The event-driven HTTP/1.1 listener: a few event loops read and write every
+// connection, so an idle or slow client holds no thread. A complete
+// request's handler runs on the thread that read it (no hand-off), at most
+// `workers` at a time. Handlers may block on the store: when every thread of
+// a loop has been inside a handler for a few milliseconds, a standby helper
+// runs that loop's other connections until one is free again. Requests on
+// one connection are answered in order, one at a time.
 class HttpListener {
  public:
   // Runs on the I/O thread once a request's header is read and before its
   // body is: returns true when `res` is the final answer (a refusal), in
   // which case the body is never read. Must not block.
   using Screen = std::function<bool(const HttpRequest& req, HttpResponse& res)>;
-  // Runs on a worker with the whole request; fills `res`. An exception is
-  // answered 500 with an empty body.
+  // Runs with the whole request (several at once, on different threads);
+  // fills `res`, or streams it
+  // (HttpResponse::Stream). An exception is answered 500 with an empty body,
+  // or, once part of a streamed answer is sent, ends the connection.
   using Handler = std::function<void(HttpRequest& req, HttpResponse& res)>;
 
   HttpListener(HttpLimits limits, Screen screen, Handler handler);
@@ -55,7 +66,7 @@ class HttpListener {
   // the port; `bound` receives the addresses actually bound.
   Result<int> Bind(const std::vector<std::string>& addresses, int port,
                    std::vector<std::string>* bound);
-  // Starts the I/O thread and the workers.
+  // Starts the threads.
   void Start();
   // Closes the listeners and every connection; returns once the threads have
   // ended. Requests whose handler is running finish first; their answers are

@@ -36,6 +36,10 @@ std::string HttpRequest::get_header_value(std::string_view name) const {
   return v ? *v : std::string();
 }
 
+const std::string* HttpRequest::find_header(std::string_view name) const {
+  return Find(headers, name, true);
+}
+
 bool HttpRequest::has_param(std::string_view name) const {
   return Find(params, name, false) != nullptr;
 }
@@ -47,6 +51,10 @@ std::string HttpRequest::get_param_value(std::string_view name) const {
 
 void HttpResponse::set_header(std::string_view name, std::string value) {
   remove_header(name);
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+void HttpResponse::add_header(std::string_view name, std::string value) {
   headers.emplace_back(std::string(name), std::move(value));
 }
 
@@ -71,6 +79,15 @@ void HttpResponse::set_static_content(std::string_view data, std::string_view co
   static_body = data;
   has_static_body = true;
   set_header("Content-Type", std::string(content_type));
+}
+
+bool HttpResponse::Stream(std::string bytes) {
+  streamed = true;
+  if (!sink) {
+    body += bytes;
+    return true;
+  }
+  return sink->Send(*this, std::move(bytes));
 }
 
 std::string DecodeURLComponent(std::string_view text, bool plus_as_space) {

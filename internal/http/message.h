@@ -24,13 +24,29 @@ struct HttpRequest {
   bool has_header(std::string_view name) const;
   // The first value of the header, "" when absent.
   std::string get_header_value(std::string_view name) const;
+  // The first value of the header, nullptr when absent.
+  const std::string* find_header(std::string_view name) const;
   bool has_param(std::string_view name) const;
   // The first value of the query parameter, "" when absent.
   std::string get_param_value(std::string_view name) const;
 };
 
-// The answer a handler builds. The listener adds Content-Length and the
-// connection headers itself.
+struct HttpResponse;
+
+// Takes a streamed answer's bytes to the client (the listener's side of
+// HttpResponse::Stream). Called on the handler's thread.
+class BodySink {
+ public:
+  // The first call sends `res`'s status and headers. False once the client
+  // has gone.
+  virtual bool Send(HttpResponse& res, std::string bytes) = 0;
+
+ protected:
+  ~BodySink() = default;
+};
+
+// The answer a handler builds. The listener adds Content-Length (or the
+// chunked framing of a streamed body) and the connection headers itself.
 struct HttpResponse {
   int status = 200;
   HeaderList headers;
@@ -42,10 +58,29 @@ struct HttpResponse {
 
   // Replaces any earlier value of the header.
   void set_header(std::string_view name, std::string value);
+  // Adds the header without looking for an earlier value (a fresh answer).
+  void add_header(std::string_view name, std::string value);
   void remove_header(std::string_view name);
   std::string get_header_value(std::string_view name) const;
   void set_content(std::string text, std::string_view content_type);
   void set_static_content(std::string_view data, std::string_view content_type);
+
+  // Sends the answer as it is made, for a body too large to hold whole: the
+  // first call sends the status and headers set so far, each call hands
+  // `bytes` to the client at once, and the answer ends when the handler
+  // returns. Never waits for the client: what it has not yet taken is queued
+  // (a handler holding the store releases it as soon as it has read).
+  // Returns false once the client has gone; the rest may then be dropped.
+  // Without a listener (a response built in a test) the bytes go to `body`.
+  bool Stream(std::string bytes);
+  bool streaming() const { return streamed; }
+  // Marks a streamed answer as failed part-way: the connection ends without
+  // its last chunk, so the client cannot take the part it has for the whole.
+  void Abort() { aborted = true; }
+
+  BodySink* sink = nullptr;  // set by the listener before the handler runs
+  bool streamed = false;     // Stream was called
+  bool aborted = false;      // Abort was called
 };
 
 // Percent-decoding of a URL component; with `plus_as_space` a "+" reads as a

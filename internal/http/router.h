@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,8 +25,14 @@ using Handler = std::function<void(Ctx&)>;
 using JsonHandler = std::function<Result<Json>(Ctx&)>;
 using PathParams = std::unordered_map<std::string, std::string>;
 
+// What a handler returns that has sent its answer itself (ListStream).
+struct Sent {};
+
 // Sends `answer`: reply(data) when it holds a value, else Render(error).
 void Respond(Ctx& c, Result<Json> answer);
+// For a handler that sent its answer: nothing on success; an error is
+// rendered, or, once part of the answer has gone, the answer is cut off.
+void Respond(Ctx& c, Result<Sent> answer);
 
 // Routes by method and path pattern. A pattern segment ":name" matches one
 // segment of any text; where a literal and a parameter segment could both
@@ -33,6 +41,8 @@ void Respond(Ctx& c, Result<Json> answer);
 class Router {
  public:
   enum class Access { kPublic, kSignedIn };
+  // Segments a pattern may have (a longer path matches no route).
+  static constexpr size_t kMaxSegments = 64;
 
   struct Route {
     std::string method;
@@ -42,7 +52,7 @@ class Router {
     Access access;
   };
 
-  // `h` is either form: returning void (it answers itself) or Result<Json>.
+  // `h` returns void (it answers itself), Result<Json> or Result<Sent>.
   template <typename F>
   void Add(std::string method, std::string pattern, F&& h, Access a = Access::kSignedIn) {
     AddRoute(std::move(method), std::move(pattern), ToHandler(std::forward<F>(h)), a);
@@ -80,14 +90,20 @@ class Router {
   static Handler ToHandler(F&& h) {
     if constexpr (std::is_void_v<std::invoke_result_t<F&, Ctx&>>) {
       return Handler(std::forward<F>(h));
+    } else if constexpr (std::is_same_v<std::invoke_result_t<F&, Ctx&>, Result<Sent>>) {
+      return
+          [j = std::function<Result<Sent>(Ctx&)>(std::forward<F>(h))](Ctx& c) { Respond(c, j(c)); };
     } else {
       static_assert(std::is_same_v<std::invoke_result_t<F&, Ctx&>, Result<Json>>,
-                    "a handler returns void or Result<Json>");
+                    "a handler returns void, Result<Json> or Result<Sent>");
       return [j = JsonHandler(std::forward<F>(h))](Ctx& c) { Respond(c, j(c)); };
     }
   }
+  static bool Matches(const Route& r, const std::array<std::string_view, kMaxSegments>& segs,
+                      size_t n, uint64_t* rank);
   void AddRoute(std::string method, std::string pattern, Handler h, Access a);
   std::vector<Route> routes_;
+  size_t max_segments_ = 0;  // of the longest pattern
 };
 
 std::vector<std::string> SplitPath(std::string_view path);

@@ -1,5 +1,6 @@
 #include "internal/http/server.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "internal/base/app_origin.h"
@@ -11,18 +12,22 @@ namespace tidemarsh::http {
 namespace {
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-void SetCorsHeaders(HttpResponse& res, const std::string& origin) {
-  if (!origin.empty()) {
-    res.set_header("Access-Control-Allow-Origin", origin);
-    res.set_header("Vary", "Origin");
+void SetCorsHeaders(HttpResponse& res, const std::string* origin) {
+  if (origin) {
+    res.add_header("Access-Control-Allow-Origin", *origin);
+    res.add_header("Vary", "Origin");
   }
-  res.set_header("Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
-  res.set_header("Access-Control-Allow-Headers", "Content-Type,Authorization");
+  res.add_header("Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
+  res.add_header("Access-Control-Allow-Headers", "Content-Type,Authorization");
 }
 
 void Answer(HttpResponse& res, int status, const char* code, const char* message) {
   res.status = status;
   res.set_content(HttpListener::Envelope(code, message), kJson);
+}
+
+bool OneOf(const std::vector<std::string>& allowed, const std::string& value) {
+  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
 }
 }  // namespace
 
@@ -34,21 +39,18 @@ Server::Server(db::Store& store, std::string version, const RouteSetup& routes)
 Server::~Server() { Close(); }
 
 bool Server::CheckOrigin(const HttpRequest& req, HttpResponse& res) {
-  const std::string port = std::to_string(port_);
   // DNS rebinding: only loopback names of this very listener.
-  const std::string host = req.get_header_value("Host");
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port &&
-      !(ipv6_ && host == "[::1]:" + port)) {
+  const std::string* host = req.find_header("Host");
+  if (!host || !OneOf(hosts_, *host)) {
     Answer(res, 403, "FORBIDDEN", "非法的请求地址");
     return false;
   }
-  if (!req.has_header("Origin")) {
-    SetCorsHeaders(res, "");
+  const std::string* origin = req.find_header("Origin");
+  if (!origin) {
+    SetCorsHeaders(res, nullptr);
     return true;  // scripts and tools; the token check still applies
   }
-  const std::string origin = req.get_header_value("Origin");
-  if (origin != kWindowOrigin && origin != "http://127.0.0.1:" + port &&
-      origin != "http://localhost:" + port && !(ipv6_ && origin == "http://[::1]:" + port)) {
+  if (!OneOf(origins_, *origin)) {
     Answer(res, 403, "FORBIDDEN", "非法的请求来源");
     return false;
   }
@@ -72,7 +74,7 @@ void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
     return;
   }
   // HEAD is answered as GET; the listener leaves out the body.
-  const std::string method = req.method == "HEAD" ? std::string("GET") : req.method;
+  const std::string_view method = req.method == "HEAD" ? std::string_view("GET") : req.method;
   auto match = router_.Find(method, path.substr(4));
   if (!match) {
     std::string allowed = router_.AllowedMethods(path.substr(4));
@@ -82,8 +84,8 @@ void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
   }
   Ctx c{*this, req, res, std::move(match->params), nullptr, ""};
   if (match->route->access == Router::Access::kSignedIn) {
-    std::string header = req.get_header_value("Authorization");
-    std::string_view h = header;
+    const std::string* header = req.find_header("Authorization");
+    std::string_view h = header ? std::string_view(*header) : std::string_view();
     if (h.starts_with("Bearer")) h.remove_prefix(6);
     c.token = Trim(h);
     std::optional<Session> s;
@@ -149,6 +151,13 @@ Result<std::string> Server::StartOnPort(int port) {
   }
   port_ = *chosen;
   ipv6_ = bound.size() > 1;
+  const std::string p = std::to_string(port_);
+  hosts_ = {"127.0.0.1:" + p, "localhost:" + p};
+  origins_ = {kWindowOrigin, "http://127.0.0.1:" + p, "http://localhost:" + p};
+  if (ipv6_) {
+    hosts_.push_back("[::1]:" + p);
+    origins_.push_back("http://[::1]:" + p);
+  }
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
   http_->Start();
   return base_url_;

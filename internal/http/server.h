@@ -91,6 +91,9 @@ class Server {
   std::string base_url_;
   int port_ = 0;
   bool ipv6_ = false;
+  // The Host and Origin values this listener accepts, set before it serves.
+  std::vector<std::string> hosts_;
+  std::vector<std::string> origins_;
   std::mutex state_mu_;
   // Last, so that a state's own threads stop before anything else goes.
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
