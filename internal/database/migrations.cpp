@@ -4,6 +4,7 @@
 #include <set>
 
 #include "internal/base/crypto.h"
+#include "internal/database/search_index.h"
 #include "internal/database/store.h"
 
 namespace tidemarsh::db {
@@ -47,6 +48,22 @@ Status AddHistoryIndexes(Querier& q) {
                         "CREATE INDEX IF NOT EXISTS idx_feed_pond_date "
                         "ON feed_log(pond_id, log_date, is_deleted, qty)",
                         "ANALYZE",
+                    });
+}
+
+// Indexes the lists page from without reading the whole history: the
+// operation log by module and by user, newest first; the water records that
+// are not normal (a partial index: its condition is written in the lists'
+// statements the same way, as the planner uses it only then). Statistics of
+// the two tables, so the planner weighs them.
+Status AddListIndexes(Querier& q) {
+  return ExecAll(q, {
+                        "CREATE INDEX IF NOT EXISTS idx_log_module ON sys_log(module)",
+                        "CREATE INDEX IF NOT EXISTS idx_log_user ON sys_log(username)",
+                        "CREATE INDEX IF NOT EXISTS idx_water_warning ON water_log(log_time) "
+                        "WHERE result <> '正常'",
+                        "ANALYZE sys_log",
+                        "ANALYZE water_log",
                     });
 }
 
@@ -176,6 +193,9 @@ END;
          }
          return Status::OK();
        }},
+      {"list_indexes", AddListIndexes},
+      // The keyword indexes of the long lists, filled from the records.
+      {"keyword_search_indexes", CreateSearchIndexes},
   };
   return kMigrations;
 }
