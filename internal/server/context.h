@@ -76,7 +76,8 @@ void failInput(Ctx& c, std::string_view message);
 std::string DumpJson(const Json& j);
 
 using Page = db::Page;
-// `page` (default 1, below 1 → 1) and `pageSize` (default 20; 1..10000 kept, else 20).
+// `page` (default 1, below 1 → 1) and `pageSize` (default 20; 1..10000 kept, else 20);
+// `after_id` / `before_id`: the row a keyset page follows / precedes (else 0).
 Page pageParams(const Ctx& c);
 
 // Trims and reads a signed 64-bit integer; 0 and an error when it does not read.
