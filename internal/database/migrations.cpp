@@ -54,16 +54,22 @@ Status AddHistoryIndexes(Querier& q) {
 // Indexes the lists page from without reading the whole history: the
 // operation log by module and by user, newest first; the water records that
 // are not normal (a partial index: its condition is written in the lists'
-// statements the same way, as the planner uses it only then). Statistics of
-// the two tables, so the planner weighs them.
+// statements the same way, as the planner uses it only then); one pond's
+// sales newest first and one customer's sales (the sales keyword matches
+// customer names). Statistics of the three tables, so the planner weighs
+// them.
 Status AddListIndexes(Querier& q) {
   return ExecAll(q, {
                         "CREATE INDEX IF NOT EXISTS idx_log_module ON sys_log(module)",
                         "CREATE INDEX IF NOT EXISTS idx_log_user ON sys_log(username)",
                         "CREATE INDEX IF NOT EXISTS idx_water_warning ON water_log(log_time) "
                         "WHERE result <> '正常'",
+                        "CREATE INDEX IF NOT EXISTS idx_harvest_pond_date "
+                        "ON harvest(pond_id, harvest_date)",
+                        "CREATE INDEX IF NOT EXISTS idx_harvest_customer ON harvest(customer_id)",
                         "ANALYZE sys_log",
                         "ANALYZE water_log",
+                        "ANALYZE harvest",
                     });
 }
 
