@@ -95,6 +95,9 @@ int InstallTrace(sqlite3* db, char**, const sqlite3_api_routines*) {
 
 struct FarmIds {
   int64_t pond = 0, batch = 0, item = 0, device = 0;
+  // The last row of page 499 (20 rows a page) of the feedings, the water
+  // records and the log: page 500 is the page after it.
+  int64_t feed_499 = 0, water_499 = 0, log_499 = 0;
   std::string month, year_from, year_to, day, feed_name;
 };
 
@@ -194,6 +197,13 @@ bool OpenFarm(Farm& f) {
   f.ids.item = *s.QueryInt("SELECT id FROM stock_item WHERE code = 'LF-001'");
   f.ids.feed_name = *s.QueryText("SELECT name FROM stock_item WHERE code = 'LF-001'");
   f.ids.device = *s.QueryInt("SELECT id FROM device WHERE code = 'SB-017'");
+  f.ids.feed_499 = *s.QueryInt(
+      "SELECT id FROM feed_log WHERE is_deleted = 0 ORDER BY log_date DESC, id DESC "
+      "LIMIT 1 OFFSET 9979");
+  f.ids.water_499 = *s.QueryInt(
+      "SELECT id FROM water_log WHERE is_deleted = 0 ORDER BY log_time DESC, id DESC "
+      "LIMIT 1 OFFSET 9979");
+  f.ids.log_499 = *s.QueryInt("SELECT id FROM sys_log ORDER BY id DESC LIMIT 1 OFFSET 9979");
   const std::string today = Today();
   f.ids.month = today.substr(0, 7);
   f.ids.day = *AddDays(today, -100);
@@ -256,14 +266,22 @@ std::vector<Case> Cases() {
       {"feeds date", [](I i) { return "/feeds?date=" + i.day; }},
       {"feeds month", [=](I i) { return "/feeds?" + month(i); }},
       {"feeds keyword", fixed("/feeds?keyword=%E9%B2%88")},
+      {"feeds keyword 3", fixed("/feeds?keyword=%E5%8A%A0%E5%B7%9E%E9%B2%88")},
+      {"feeds keyword none", fixed("/feeds?keyword=%E6%97%A0%E6%AD%A4%E9%A5%B2%E6%96%99")},
+      {"feeds pond keyword", [=](I i) { return "/feeds?" + pond(i) + "&keyword=%E9%B2%88"; }},
       {"feeds page 500", fixed("/feeds?page=500")},
+      {"feeds page 500 from a row",
+       [](I i) { return "/feeds?page=500&after_id=" + std::to_string(i.feed_499); }},
       {"waters", fixed("/waters?page=1")},
       {"waters pond", [=](I i) { return "/waters?" + pond(i); }},
       {"waters date", [](I i) { return "/waters?date=" + i.day; }},
       {"waters month", [=](I i) { return "/waters?" + month(i); }},
       {"waters result", fixed("/waters?result=%E9%A2%84%E8%AD%A6")},
       {"waters keyword", fixed("/waters?keyword=%E5%A4%A71")},
+      {"waters keyword 3", fixed("/waters?keyword=%E6%8A%80%E6%9C%AF%E5%91%98")},
       {"waters page 500", fixed("/waters?page=500")},
+      {"waters page 500 from a row",
+       [](I i) { return "/waters?page=500&after_id=" + std::to_string(i.water_499); }},
       {"diseases", fixed("/diseases?page=1")},
       {"diseases pond", [=](I i) { return "/diseases?" + pond(i); }},
       {"diseases status", fixed("/diseases?status=%E5%B7%B2%E5%A4%84%E7%90%86")},
@@ -307,7 +325,10 @@ std::vector<Case> Cases() {
       {"logs user", fixed("/logs?username=admin")},
       {"logs range", [=](I i) { return "/logs?" + month(i); }},
       {"logs keyword", fixed("/logs?keyword=99")},
+      {"logs keyword 3", fixed("/logs?keyword=%E8%AE%B0%E5%BD%95%EF%BC%9A99-")},
       {"logs page 500", fixed("/logs?page=500")},
+      {"logs page 500 from a row",
+       [](I i) { return "/logs?page=500&after_id=" + std::to_string(i.log_499); }},
       {"dashboard", fixed("/dashboard")},
       {"costs", fixed("/costs")},
       {"costs pond", [=](I i) { return "/costs?" + pond(i); }},

@@ -374,6 +374,10 @@ Status BuildLargeFarm(db::Store& store, int years) {
     st = b.Run();
   }
   if (!st.ok()) (void)Exec(conn.handle(), "ROLLBACK");
+  // Statistics of the farm as built, as a program that has run on it for
+  // years keeps them (PRAGMA optimize): without them the planner still sees
+  // the few rows of the demonstration data and picks plans for those.
+  if (st.ok()) st = Exec(conn.handle(), "ANALYZE");
   (void)Exec(conn.handle(), "PRAGMA cache_size = -2000");
   (void)Exec(conn.handle(), "PRAGMA synchronous = NORMAL");
   return st;

@@ -142,8 +142,9 @@ Result<Json> ListMedications(Ctx& c) {
   TM_ASSIGN_OR_RETURN(filter.pond_id, IdFilter(c, "pond_id", "塘口参数不正确"));
   TM_ASSIGN_OR_RETURN(filter.disease_id, IdFilter(c, "disease_id", "病害单参数不正确"));
   auto conn = c.store().Acquire();
-  TM_ASSIGN_OR_RETURN(Json list, domain::ListMedications(conn, PondScopeOf(c), filter));
-  return Json{{"list", std::move(list)}};
+  TM_ASSIGN_OR_RETURN(db::ListPage page,
+                      domain::ListMedications(conn, PondScopeOf(c), filter, pageParams(c)));
+  return std::move(page).ToJson();
 }
 
 // The business parameter a medication takes its withdrawal days from when

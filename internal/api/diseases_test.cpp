@@ -376,6 +376,18 @@ TEST_F(DiseaseApi, MedicationListIsOpenToHarvestAndScopedForWorkers) {
   EXPECT_EQ(s.data()["list"][0]["pond_name"], "他管");
   EXPECT_EQ(s.data()["list"][0]["disease_no"],
             Text("SELECT disease_no FROM disease WHERE id = ?", {c2}));
+  // Paged like every list: the next page from the last row shown.
+  Answer one = srv_.Get("/medications?pageSize=1&disease_id=" + std::to_string(c2), sales);
+  ASSERT_EQ(one.data()["list"].size(), 1u);
+  EXPECT_EQ(one.data()["total"], 2);
+  EXPECT_EQ(one.data()["has_next"], true);
+  Answer two =
+      srv_.Get("/medications?pageSize=1&page=2&disease_id=" + std::to_string(c2) +
+                   "&after_id=" + std::to_string(one.data()["list"][0]["id"].get<int64_t>()),
+               sales);
+  ASSERT_EQ(two.data()["list"].size(), 1u);
+  EXPECT_EQ(two.data()["list"][0]["drug_name"], "乙药");
+  EXPECT_EQ(two.data()["has_next"], false);
   Answer refused = srv_.Get("/medications", srv_.LoginAs("warehouse"));
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.message(), "当前账号无此模块访问权限");

@@ -171,14 +171,19 @@ TEST(ListStream, RecordListsSendEveryRowOfALargePage) {
     ASSERT_EQ(big->status, 200);
     EXPECT_EQ(big->get_header_value("Transfer-Encoding"), "chunked");
     const Json whole = Json::parse(big->body)["data"];
-    ASSERT_GE(whole["total"].get<int64_t>(), 1500);
+    // More rows than a count reads: the streamed answer ends with the cap.
+    ASSERT_GE(whole["list"].size(), 1500u);
+    EXPECT_EQ(whole["total"], 1000);
+    EXPECT_EQ(whole["capped"], true);
+    EXPECT_EQ(whole["has_next"], false);
     Json paged = Json::array();
-    for (int page = 1; paged.size() < whole["total"].get<size_t>(); ++page) {
+    for (int page = 1;; ++page) {
       Answer a = t.Get(std::string(list) + "?pageSize=100&page=" + std::to_string(page), token);
       ASSERT_EQ(a.status, 200);
       ASSERT_EQ(a.body["data"]["total"], whole["total"]);
       ASSERT_FALSE(a.body["data"]["list"].empty());
       for (auto& row : a.body["data"]["list"]) paged.push_back(row);
+      if (!a.body["data"]["has_next"].get<bool>()) break;
     }
     EXPECT_EQ(whole["list"], paged);
   }

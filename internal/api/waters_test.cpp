@@ -180,6 +180,27 @@ TEST_F(WaterApi, ListFiltersPagesAndJoinsThePond) {
   EXPECT_EQ(page["total"], 4);
   ASSERT_EQ(page["list"].size(), 1u);
   EXPECT_EQ(page["list"][0]["log_time"], "2025-03-07 08:00:00");
+  EXPECT_EQ(page["has_next"], false);
+  // The same page read from the last row of the page before it.
+  Json first = list(p + "&pageSize=3");
+  EXPECT_EQ(first["has_next"], true);
+  EXPECT_EQ(first["capped"], false);
+  Json after = list(
+      p + "&page=2&pageSize=3&after_id=" + std::to_string(first["list"][2]["id"].get<int64_t>()));
+  EXPECT_EQ(after["list"], page["list"]);
+  EXPECT_EQ(after["has_next"], false);
+
+  // A keyword of three characters or more goes through the keyword index,
+  // which follows an edit of the operator.
+  EXPECT_EQ(list("keyword=%E4%B8%9C%E6%B9%96%25")["total"], 4);  // 东湖% by pond name
+  Json edited = Body(pond, 7.2, 5, 0.2, 0.05, "2025-03-07 08:00:00");
+  edited["operator"] = "夜班巡塘员";
+  const int64_t id = page["list"][0]["id"];
+  ASSERT_EQ(srv_.Put("/waters/" + std::to_string(id), edited.dump(), admin_).status, 200);
+  Json night = list("keyword=%E5%B7%A1%E5%A1%98%E5%91%98");  // 巡塘员
+  ASSERT_EQ(night["total"], 1);
+  EXPECT_EQ(night["list"][0]["id"], id);
+  EXPECT_EQ(list("keyword=%E5%BC%A0%E4%B8%89")["total"], 1);  // 张三 no longer on it
 
   for (const char* bad :
        {"date_from=2025/03/01", "date_to=2025-02-30", "date=2025-3", "pond_id=abc"}) {

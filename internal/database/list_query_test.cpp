@@ -31,9 +31,17 @@ TEST(ListQuery, BuildsOneClauseWithItsParameters) {
   EXPECT_TRUE(k.has_keyword());
   EXPECT_EQ(k.where(), " WHERE (a LIKE ? ESCAPE '\\' OR b LIKE ? ESCAPE '\\')");
   EXPECT_EQ(k.params(), (Params{std::string("%5\\%\\_\\\\%"), std::string("%5\\%\\_\\\\%")}));
-  EXPECT_EQ(k.PageClause("ORDER BY a"), k.where() + " ORDER BY a LIMIT ? OFFSET ?");
-  EXPECT_EQ(k.PageParams(Page{3, 10}).size(), 4u);
-  EXPECT_EQ(k.PageParams(Page{3, 10})[3], Param(int64_t{20}));
+  // One row more than the page, to tell whether another page follows.
+  const ListQuery::PageSql page = k.PageOf("ORDER BY a", Page{3, 10});
+  EXPECT_EQ(page.clause, k.where() + " ORDER BY a LIMIT ? OFFSET ?");
+  ASSERT_EQ(page.params.size(), 4u);
+  EXPECT_EQ(page.params[2], Param(int64_t{11}));
+  EXPECT_EQ(page.params[3], Param(int64_t{20}));
+  // A prefix is a range, which an index on the column answers.
+  ListQuery day;
+  day.StartsWith("t.day", "2031-04");
+  EXPECT_EQ(day.where(), " WHERE t.day >= ? AND t.day < ?");
+  EXPECT_EQ(day.params(), (Params{std::string("2031-04"), std::string("2031-05")}));
 }
 
 TEST(ListQuery, MatchesTextAsWrittenAndCountsAllPages) {
@@ -64,6 +72,7 @@ TEST(ListQuery, MatchesTextAsWrittenAndCountsAllPages) {
       {ListQuery().Contains({"name"}, "_", {{"o_id", "o", "name"}}), "3: 100% a_b axb"},
       {ListQuery().StartsWith("day", "2031-04"), "3: 100% 100 kg axb"},
       {ListQuery().StartsWith("day", "2031-1_"), "0:"},
+      {ListQuery().StartsWith("day", "2031-04-30"), "1: 100 kg"},
       {ListQuery("day <> ''").Within("id", std::vector<int64_t>{}), "0:"},
   };
   for (const auto& c : cases) EXPECT_EQ(names(c.q), c.want) << c.q.where();
@@ -112,6 +121,113 @@ TEST(ListQuery, HandsTheRowsToThePagesSinkOneAtATime) {
       q.Fetch(conn, "SELECT COUNT(*) FROM w", "SELECT * FROM w", "ORDER BY id DESC", sink);
   EXPECT_EQ(stopped.message(), "stop");
   EXPECT_EQ(seen, 1);
+}
+
+// A table of `n` rows, ids 1..n.
+void Numbers(Querier& q, int n) {
+  ASSERT_TRUE(q.ExecScript("CREATE TABLE n(id INTEGER PRIMARY KEY, day TEXT);").ok());
+  for (int i = 1; i <= n; ++i)
+    ASSERT_TRUE(q.Exec("INSERT INTO n(id, day) VALUES (?, ?)", {int64_t{i}, "d"}).ok());
+}
+
+TEST(ListQuery, CountsUpToTheCapAndTellsWhetherAPageFollows) {
+  testing::TempStore t;
+  auto conn = t->Acquire();
+  Numbers(conn, kCountCap + 3);
+  struct Case {
+    const char* where;
+    Page page;
+    int64_t total;
+    bool capped;
+    size_t rows;
+    bool has_next;
+  } cases[] = {
+      {"", {1, 20}, kCountCap, true, 20, true},
+      {"id <= 1000", {1, 20}, 1000, false, 20, true},  // exactly the cap: exact
+      {"id <= 1000", {50, 20}, 1000, false, 20, false},
+      {"id <= 1000", {51, 20}, 1000, false, 0, false},
+      {"id > 1000", {1, 2}, 3, false, 2, true},
+      {"id > 1000", {2, 2}, 3, false, 1, false},
+      // Past the cap the pages go on; the count stays at the cap.
+      {"", {51, 20}, kCountCap, true, 3, false},
+  };
+  for (const auto& c : cases) {
+    ListQuery q;
+    if (*c.where) q.Where(c.where);
+    auto r = q.Fetch(conn, "SELECT COUNT(*) FROM n", "SELECT id FROM n", "ORDER BY id", c.page);
+    ASSERT_TRUE(r.ok()) << r.message();
+    const std::string what = std::string(c.where) + " page " + std::to_string(c.page.page);
+    EXPECT_EQ(r->total, c.total) << what;
+    EXPECT_EQ(r->capped, c.capped) << what;
+    EXPECT_EQ(r->list.size(), c.rows) << what;
+    EXPECT_EQ(r->has_next, c.has_next) << what;
+  }
+  // A count statement of another form is run as it is and counts exactly.
+  ListPage exact;
+  ASSERT_TRUE(ListQuery().Count(conn, "SELECT COUNT(id) FROM n", exact).ok());
+  EXPECT_EQ(exact.total, kCountCap + 3);
+  EXPECT_FALSE(exact.capped);
+}
+
+// The ids of a page, in order.
+std::vector<int64_t> Ids(const ListPage& p) {
+  std::vector<int64_t> out;
+  for (const auto& row : p.list) out.push_back(row["id"].get<int64_t>());
+  return out;
+}
+
+TEST(ListQuery, PagesFromARowAreThePagesByOffset) {
+  testing::TempStore t;
+  auto conn = t->Acquire();
+  // Days repeat and ids do not follow them, so the order leans on its key.
+  ASSERT_TRUE(
+      conn.ExecScript("CREATE TABLE w(id INTEGER PRIMARY KEY, day TEXT, odd INTEGER);").ok());
+  for (int i = 1; i <= 23; ++i)
+    ASSERT_TRUE(
+        conn.Exec("INSERT INTO w(id, day, odd) VALUES (?, ?, ?)",
+                  {int64_t{(i * 7) % 23 + 1}, "2031-04-0" + std::to_string(i % 4), int64_t{i % 2}})
+            .ok());
+  for (const NewestFirst& order : {NewestFirst{"w", "w", "day"}, NewestFirst{"w", "w", ""}}) {
+    for (const char* where : {"", "w.odd = 1"}) {
+      ListQuery q;
+      if (*where) q.Where(where);
+      auto fetch = [&](Page p) {
+        auto r = q.Fetch(conn, "SELECT COUNT(*) FROM w w", "SELECT w.id FROM w w", order, p);
+        EXPECT_TRUE(r.ok()) << r.message();
+        return r.ok() ? *r : ListPage{};
+      };
+      const std::string what = std::string(order.column) + " / " + where;
+      // By offset, then forward from each page's last row.
+      std::vector<std::vector<int64_t>> pages;
+      for (int64_t n = 1;; ++n) {
+        ListPage p = fetch(Page{n, 4});
+        if (p.list.empty()) break;
+        pages.push_back(Ids(p));
+      }
+      ASSERT_GE(pages.size(), 3u) << what;
+      ListPage p = fetch(Page{1, 4});
+      for (size_t n = 1; n < pages.size(); ++n) {
+        ASSERT_TRUE(p.has_next) << what << " page " << n;
+        p = fetch(Page{int64_t(n) + 1, 4, Ids(p).back(), 0});
+        EXPECT_EQ(Ids(p), pages[n]) << what << " page " << n + 1;
+      }
+      EXPECT_FALSE(p.has_next) << what;
+      // And back from each page's first row.
+      for (size_t n = pages.size() - 1; n > 0; --n) {
+        p = fetch(Page{int64_t(n), 4, 0, Ids(p).front()});
+        EXPECT_EQ(Ids(p), pages[n - 1]) << what << " back to page " << n;
+        EXPECT_TRUE(p.has_next) << what;
+      }
+    }
+  }
+  // A row that is gone: the page by its offset.
+  ASSERT_TRUE(conn.Exec("DELETE FROM w WHERE id = 5").ok());
+  auto r = ListQuery().Fetch(conn, "SELECT COUNT(*) FROM w w", "SELECT w.id FROM w w",
+                             NewestFirst{"w", "w", "day"}, Page{2, 4, 5, 0});
+  ASSERT_TRUE(r.ok()) << r.message();
+  auto by_offset = ListQuery().Fetch(conn, "SELECT COUNT(*) FROM w w", "SELECT w.id FROM w w",
+                                     NewestFirst{"w", "w", "day"}, Page{2, 4});
+  EXPECT_EQ(Ids(*r), Ids(*by_offset));
 }
 
 }  // namespace

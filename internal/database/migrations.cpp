@@ -4,6 +4,7 @@
 #include <set>
 
 #include "internal/base/crypto.h"
+#include "internal/database/search_index.h"
 #include "internal/database/store.h"
 
 namespace tidemarsh::db {
@@ -66,6 +67,28 @@ Status GrantImportToOwner(Querier& q) {
   actions.push_back("import:run");
   return q.Exec("UPDATE sys_role SET permissions = ? WHERE code = 'owner'", {perms.dump()})
       .status();
+}
+
+// Indexes the lists page from without reading the whole history: the
+// operation log by module and by user, newest first; the water records that
+// are not normal (a partial index: its condition is written in the lists'
+// statements the same way, as the planner uses it only then); one pond's
+// sales newest first and one customer's sales (the sales keyword matches
+// customer names). Statistics of the three tables, so the planner weighs
+// them.
+Status AddListIndexes(Querier& q) {
+  return ExecAll(q, {
+                        "CREATE INDEX IF NOT EXISTS idx_log_module ON sys_log(module)",
+                        "CREATE INDEX IF NOT EXISTS idx_log_user ON sys_log(username)",
+                        "CREATE INDEX IF NOT EXISTS idx_water_warning ON water_log(log_time) "
+                        "WHERE result <> '正常'",
+                        "CREATE INDEX IF NOT EXISTS idx_harvest_pond_date "
+                        "ON harvest(pond_id, harvest_date)",
+                        "CREATE INDEX IF NOT EXISTS idx_harvest_customer ON harvest(customer_id)",
+                        "ANALYZE sys_log",
+                        "ANALYZE water_log",
+                        "ANALYZE harvest",
+                    });
 }
 
 }  // namespace
@@ -195,6 +218,9 @@ END;
          return Status::OK();
        }},
       {"owner_import_permission", GrantImportToOwner},
+      {"list_indexes", AddListIndexes},
+      // The keyword indexes of the long lists, filled from the records.
+      {"keyword_search_indexes", CreateSearchIndexes},
   };
   return kMigrations;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "internal/database/search_index.h"
 #include "internal/database/store.h"
 #include "tests/testing/temp_dir.h"
 
@@ -74,6 +75,28 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
   auto check = conn.QueryText("PRAGMA integrity_check");
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(*check, "ok");
+  // The keyword indexes hold the old rows: the start of a stored text of
+  // each indexed column finds through the index what LIKE finds.
+  int sampled = 0;
+  for (const SearchTable& t : SearchTables()) {
+    const std::string table(t.records), index(t.name);
+    for (std::string_view c : t.columns) {
+      const std::string col(c);
+      auto word = conn.QueryText("SELECT substr(" + col + ", 1, 3) FROM " + table +
+                                 " WHERE length(" + col + ") >= 3 ORDER BY id LIMIT 1");
+      if (word.kind() == ErrorKind::kNotFound) continue;
+      ASSERT_TRUE(word.ok()) << word.message();
+      auto like =
+          conn.QueryInt("SELECT COUNT(*) FROM " + table + " WHERE " + col + " LIKE ? ESCAPE '\\'",
+                        {LikeContains(*word)});
+      auto found = conn.QueryInt("SELECT COUNT(*) FROM " + index + " WHERE " + col + " MATCH ?",
+                                 {FtsPhrase(*word)});
+      ASSERT_TRUE(like.ok() && found.ok()) << table << "." << col;
+      EXPECT_EQ(*found, *like) << table << "." << col << " " << *word;
+      ++sampled;
+    }
+  }
+  EXPECT_GE(sampled, 3);
   // The administrator of that release still has the published password
   // and is asked to change it; no other account is.
   auto flagged =
@@ -174,6 +197,18 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
       // The feed total of every pond (the pond report) from the index alone.
       {"SELECT pond_id, SUM(qty) FROM feed_log WHERE is_deleted = 0 GROUP BY pond_id",
        "COVERING INDEX idx_feed_pond_date", true},
+      // Lists paged newest first: the water records that are not normal, one
+      // module's and one user's log rows, a feeding page after a row.
+      {"SELECT w.id FROM water_log w WHERE w.is_deleted = 0 AND (w.result <> '正常') "
+       "ORDER BY w.log_time DESC, w.id DESC LIMIT 21",
+       "INDEX idx_water_warning", true},
+      {"SELECT id FROM sys_log WHERE module = '投喂管理' ORDER BY sys_log.id DESC LIMIT 21",
+       "INDEX idx_log_module (module=?)", true},
+      {"SELECT id FROM sys_log WHERE username = 'admin' ORDER BY sys_log.id DESC LIMIT 21",
+       "INDEX idx_log_user (username=?)", true},
+      {"SELECT f.id FROM feed_log f WHERE f.is_deleted = 0 AND f.log_date <= '2026-01-01' AND "
+       "(f.log_date < '2026-01-01' OR f.id < 40) ORDER BY f.log_date DESC, f.id DESC LIMIT 21",
+       "INDEX idx_feed_date_pond (log_date<?)"},
   };
   for (const auto& c : cases) {
     const std::string plan = Plan(conn, c.sql);

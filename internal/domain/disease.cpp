@@ -168,9 +168,9 @@ Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
   return out;
 }
 
-Result<db::Json> ListMedications(db::Querier& q, const PondScope& scope,
-                                 const MedicationFilter& filter) {
-  return MedicationRepository(q).List(scope, filter);
+Result<db::ListPage> ListMedications(db::Querier& q, const PondScope& scope,
+                                     const MedicationFilter& filter, const db::Page& page) {
+  return MedicationRepository(q).List(scope, filter, page);
 }
 
 Result<std::string> DefaultWithdrawDays(db::Querier& q) {

@@ -119,10 +119,10 @@ Result<std::optional<Disease>> FindLiveDisease(db::Querier& q, int64_t id);
 Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
                                   const DiseaseFilter& filter, const db::Page& page,
                                   const std::string& today);
-// Every medication in scope, newest first, each row every column and
-// pond_name and the case's disease_no.
-Result<db::Json> ListMedications(db::Querier& q, const PondScope& scope,
-                                 const MedicationFilter& filter);
+// A page of the medications in scope, newest first, each row every column
+// and pond_name and the case's disease_no.
+Result<db::ListPage> ListMedications(db::Querier& q, const PondScope& scope,
+                                     const MedicationFilter& filter, const db::Page& page);
 // The business parameter withdraw_default_days as stored ("" when unset).
 Result<std::string> DefaultWithdrawDays(db::Querier& q);
 

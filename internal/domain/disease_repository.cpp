@@ -128,21 +128,23 @@ Result<db::ListPage> DiseaseRepository::List(const PondScope& scope, const Disea
       .Contains({"d.disease_no", "d.symptom", "d.diagnosis"}, filter.keyword,
                 {{"d.pond_id", "pond", "name"}});
   db::ListPage out;
-  TM_ASSIGN_OR_RETURN(out.total,
-                      q_.QueryInt("SELECT COUNT(*) FROM disease d" + list.where(), list.params()));
+  TM_RETURN_IF_ERROR(list.Count(q_, "SELECT COUNT(*) FROM disease d", out));
   // The page is cut first; then each of its cases is joined with its newest
   // medication (highest id).
+  const db::NewestFirst order{"disease", "d", ""};
+  TM_ASSIGN_OR_RETURN(const db::ListQuery::PageSql sql, list.PageOf(q_, order, page));
   TM_ASSIGN_OR_RETURN(
-      out.list,
+      db::Json rows,
       q_.Query("SELECT d.*, p.name AS pond_name, p.pond_no AS pond_no, m.drug_name AS last_drug, "
                "m.withdraw_until AS withdraw_until, m.withdraw_days AS withdraw_days FROM "
                "(SELECT d.* FROM disease d" +
-                   list.PageClause("ORDER BY d.id DESC") +
+                   sql.clause +
                    ") d LEFT JOIN pond p ON p.id = d.pond_id "
                    "LEFT JOIN medication m ON m.id = "
-                   "(SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
-                   "ORDER BY d.id DESC",
-               list.PageParams(page)));
+                   "(SELECT MAX(id) FROM medication WHERE disease_id = d.id) " +
+                   order.OrderBy(sql.reversed),
+               sql.params));
+  db::ListQuery::Finish(std::move(rows), sql, page, out);
   return out;
 }
 
@@ -180,17 +182,18 @@ Result<std::string> MedicationRepository::LatestWithdrawUntil(int64_t pond_id, i
   return until;
 }
 
-Result<db::Json> MedicationRepository::List(const PondScope& scope,
-                                            const MedicationFilter& filter) {
+Result<db::ListPage> MedicationRepository::List(const PondScope& scope,
+                                                const MedicationFilter& filter,
+                                                const db::Page& page) {
   db::ListQuery list;
   list.Within("m.pond_id", scope.ponds);
   if (filter.pond_id) list.Equal("m.pond_id", *filter.pond_id);
   if (filter.disease_id) list.Equal("m.disease_id", *filter.disease_id);
-  return q_.Query(
+  return list.Fetch(
+      q_, "SELECT COUNT(*) FROM medication m",
       "SELECT m.*, p.name AS pond_name, d.disease_no AS disease_no FROM medication m "
-      "LEFT JOIN pond p ON p.id = m.pond_id LEFT JOIN disease d ON d.id = m.disease_id" +
-          list.where() + " ORDER BY m.id DESC",
-      list.params());
+      "LEFT JOIN pond p ON p.id = m.pond_id LEFT JOIN disease d ON d.id = m.disease_id",
+      db::NewestFirst{"medication", "m", ""}, page);
 }
 
 Result<std::string> MedicationRepository::DefaultWithdrawDays() {

@@ -52,7 +52,8 @@ class MedicationRepository {
   // The latest withdraw_until among the pond's medications that bind a sale
   // of `batch_id` (0: every medication of the pond); "" when none.
   Result<std::string> LatestWithdrawUntil(int64_t pond_id, int64_t batch_id);
-  Result<db::Json> List(const PondScope& scope, const MedicationFilter& filter);
+  Result<db::ListPage> List(const PondScope& scope, const MedicationFilter& filter,
+                            const db::Page& page);
   // The business parameter withdraw_default_days as stored; "" when unset.
   Result<std::string> DefaultWithdrawDays();
 

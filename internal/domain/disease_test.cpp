@@ -432,13 +432,14 @@ TEST(DiseaseService, ListsByScopeFilterAndLiteralKeyword) {
   EXPECT_TRUE(all->list[0]["last_drug"].is_null());
   EXPECT_EQ(all->list[0]["withdraw_remaining"], 0);
 
-  auto meds = ListMedications(conn, PondScope::Only({west}), {});
+  auto meds = ListMedications(conn, PondScope::Only({west}), {}, db::Page{});
   ASSERT_TRUE(meds.ok());
-  EXPECT_TRUE(meds->empty());
-  meds = ListMedications(conn, PondScope::Every(), {std::nullopt, a});
-  ASSERT_EQ(meds->size(), 2u);
-  EXPECT_EQ((*meds)[0]["drug_name"], "新药") << "newest first";
-  EXPECT_EQ((*meds)[0]["pond_name"], "东湖号塘");
+  EXPECT_TRUE(meds->list.empty());
+  meds = ListMedications(conn, PondScope::Every(), {std::nullopt, a}, db::Page{});
+  ASSERT_EQ(meds->list.size(), 2u);
+  EXPECT_EQ(meds->total, 2);
+  EXPECT_EQ(meds->list[0]["drug_name"], "新药") << "newest first";
+  EXPECT_EQ(meds->list[0]["pond_name"], "东湖号塘");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "internal/domain/feed_repository.h"
 
+#include "internal/database/search_index.h"
 #include "internal/database/typed_rows.h"
 
 namespace tidemarsh::domain {
@@ -159,13 +160,14 @@ Result<db::ListPage> FeedingRepository::List(const PondScope& scope, const Feedi
   if (filter.pond_id) list.Equal("f.pond_id", *filter.pond_id);
   // The pond's name through a sub-query: one look-up of the few ponds
   // instead of a join for every feeding scanned.
-  list.Contains({"f.feed_name", "f.operator"}, filter.keyword, {{"f.pond_id", "pond", "name"}});
+  list.Search({db::kFeedSearch, "f.id"}, {"f.feed_name", "f.operator"}, filter.keyword,
+              {{"f.pond_id", "pond", "name"}});
   return list.Fetch(q_, "SELECT COUNT(*) FROM feed_log f",
                     std::string("SELECT ") + kColumns +
                         ", p.name AS pond_name, p.pond_no AS pond_no, b.batch_no AS batch_no "
                         "FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id "
                         "LEFT JOIN batch b ON b.id = f.batch_id",
-                    "ORDER BY f.log_date DESC, f.id DESC", page);
+                    db::NewestFirst{"feed_log", "f", "log_date"}, page);
 }
 
 }  // namespace tidemarsh::domain

@@ -1,5 +1,6 @@
 #include "internal/domain/harvest_repository.h"
 
+#include "internal/database/search_index.h"
 #include "internal/database/typed_rows.h"
 
 namespace tidemarsh::domain {
@@ -136,14 +137,14 @@ Result<db::ListPage> HarvestRepository::List(const HarvestFilter& filter, const 
   // Customer and pond names are matched whether or not those rows are
   // deleted, as the list shows them.
   list.Equal("h.settle_status", filter.settle_status)
-      .Contains({"h.order_no"}, filter.keyword,
-                {{"h.customer_id", "customer", "name"}, {"h.pond_id", "pond", "name"}});
+      .Search({db::kHarvestSearch, "h.id"}, {"h.order_no"}, filter.keyword,
+              {{"h.customer_id", "customer", "name"}, {"h.pond_id", "pond", "name"}});
   return list.Fetch(
       q_, "SELECT COUNT(*) FROM harvest h",
       "SELECT h.*, p.name AS pond_name, p.pond_no AS pond_no, cu.name AS customer_name, "
       "b.batch_no AS batch_no FROM harvest h LEFT JOIN pond p ON p.id = h.pond_id "
       "LEFT JOIN customer cu ON cu.id = h.customer_id LEFT JOIN batch b ON b.id = h.batch_id",
-      "ORDER BY h.harvest_date DESC, h.id DESC", page);
+      db::NewestFirst{"harvest", "h", "harvest_date"}, page);
 }
 
 }  // namespace tidemarsh::domain

@@ -1,5 +1,7 @@
 #include "internal/domain/oplog.h"
 
+#include "internal/database/search_index.h"
+
 namespace tidemarsh::domain {
 
 // The log is one table with two statements: its SQL stays beside its type.
@@ -20,11 +22,11 @@ Result<db::ListPage> ListLogs(db::Querier& q, const LogFilter& filter, const db:
       .AtMost("log_time", filter.date_to.empty() ? "" : filter.date_to + " 23:59:59")
       .Equal("username", filter.username)
       .Equal("module", filter.module)
-      .Contains({"target", "detail", "action"}, filter.keyword);
+      .Search({db::kLogSearch, "id"}, {"target", "detail", "action"}, filter.keyword);
   return list.Fetch(q, "SELECT COUNT(*) FROM sys_log",
                     "SELECT id, log_time, username, user_id, module, action, target, before_val, "
                     "after_val, detail, ip FROM sys_log",
-                    "ORDER BY id DESC", page);
+                    db::NewestFirst{"sys_log", "sys_log", ""}, page);
 }
 
 }  // namespace tidemarsh::domain

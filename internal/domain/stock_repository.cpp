@@ -166,11 +166,9 @@ Result<std::optional<StockFlow>> StockFlowRepository::Find(int64_t id) {
 }
 
 Result<db::Json> StockFlowRepository::ListForItem(int64_t item_id, int64_t limit) {
-  db::ListQuery list;
-  list.Equal("item_id", item_id);
-  return q_.Query(std::string("SELECT ") + kFlowColumns + " FROM stock_flow" +
-                      list.PageClause("ORDER BY flow_date DESC, id DESC"),
-                  list.PageParams(db::Page{1, limit}));
+  return q_.Query(std::string("SELECT ") + kFlowColumns +
+                      " FROM stock_flow WHERE item_id = ? ORDER BY flow_date DESC, id DESC LIMIT ?",
+                  {item_id, limit});
 }
 
 }  // namespace tidemarsh::domain

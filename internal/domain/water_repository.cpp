@@ -1,5 +1,6 @@
 #include "internal/domain/water_repository.h"
 
+#include "internal/database/search_index.h"
 #include "internal/database/typed_rows.h"
 
 namespace tidemarsh::domain {
@@ -85,16 +86,19 @@ Result<db::ListPage> WaterRepository::List(const PondScope& scope, const WaterFi
       .AtLeast("w.log_time", filter.date_from)
       .AtMost("w.log_time", filter.date_to.empty() ? "" : filter.date_to + " 23:59:59");
   if (filter.pond_id) list.Equal("w.pond_id", *filter.pond_id);
+  // Written as the condition of the partial index of such records, which
+  // the planner uses only for this very text.
   if (filter.result == "预警")
-    list.Where("w.result <> ?", {std::string(kWaterNormal)});
+    list.Where("w.result <> '正常'");
   else if (filter.result != "全部")
     list.Equal("w.result", filter.result);
   // The pond's name through its key, so that the count needs no join.
-  list.Contains({"w.operator"}, filter.keyword, {{"w.pond_id", "pond", "name"}});
+  list.Search({db::kWaterSearch, "w.id"}, {"w.operator"}, filter.keyword,
+              {{"w.pond_id", "pond", "name"}});
   return list.Fetch(q_, "SELECT COUNT(*) FROM water_log w",
                     "SELECT w.*, p.name AS pond_name, p.pond_no AS pond_no FROM water_log w "
                     "LEFT JOIN pond p ON p.id = w.pond_id",
-                    "ORDER BY w.log_time DESC, w.id DESC", page);
+                    db::NewestFirst{"water_log", "w", "log_time"}, page);
 }
 
 }  // namespace tidemarsh::domain

@@ -1,5 +1,6 @@
 #include "internal/http/context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +163,8 @@ Result<Sent> ListStream::Finish(const db::ListPage& page) {
   Open();
   buf_ += "],\"total\":";
   buf_ += std::to_string(page.total);
-  buf_ += "}}";
+  buf_ += page.capped ? ",\"capped\":true" : ",\"capped\":false";
+  buf_ += page.has_next ? ",\"has_next\":true}}" : ",\"has_next\":false}}";
   if (!sent_) {
     c_.res.status = 200;
     c_.res.set_content(std::move(buf_), kJsonType);
@@ -188,6 +190,9 @@ Page pageParams(const Ctx& c) {
   if (p.page < 1) p.page = 1;
   p.size = QueryNumber(c, "pageSize", 20);
   if (p.size < 1 || p.size > 10000) p.size = 20;
+  // A keyset page from a row of the page shown; unreadable is none.
+  p.after_id = std::max<int64_t>(QueryNumber(c, "after_id", 0), 0);
+  p.before_id = std::max<int64_t>(QueryNumber(c, "before_id", 0), 0);
   // Keep the offset within 64 bits for absurd page numbers.
   if (p.page > INT64_MAX / p.size) p.page = INT64_MAX / p.size;
   return p;

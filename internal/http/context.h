@@ -116,7 +116,7 @@ class ListStream {
 
   // `page` with its rows sent here.
   db::Page Into(db::Page page);
-  // Ends the answer with the list's total.
+  // Ends the answer with the list's total, capped and has_next.
   Result<Sent> Finish(const db::ListPage& page);
 
  private:
@@ -131,7 +131,8 @@ class ListStream {
 };
 
 using Page = db::Page;
-// `page` (default 1, below 1 → 1) and `pageSize` (default 20; 1..10000 kept, else 20).
+// `page` (default 1, below 1 → 1) and `pageSize` (default 20; 1..10000 kept, else 20);
+// `after_id` / `before_id`: the row a keyset page follows / precedes (else 0).
 Page pageParams(const Ctx& c);
 
 // Trims and reads a signed 64-bit integer; 0 and an error when it does not read.

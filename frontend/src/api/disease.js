@@ -19,9 +19,9 @@ export function deleteDisease(id) {
   return apiDelete(itemPath(DISEASES, id));
 }
 
-// Every medication of one case, newest first. Resolves to the list.
+// The medications of one case (up to 200), newest first. Resolves to the list.
 export async function listCaseMedications(diseaseId, { silent } = {}) {
-  return listOf(await apiGet('/medications', { disease_id: diseaseId }, { silent }));
+  return listOf(await apiGet('/medications', { disease_id: diseaseId, pageSize: 200 }, { silent }));
 }
 
 // Records a medication from the form {drug_name, dose, method, start_date,

@@ -2,14 +2,17 @@
 // its filter defaults, destructures the result (so the template sees plain
 // refs) and binds it to FilterBar and PagedTable; see components/index.js.
 
-import { reactive, ref } from 'vue';
+import { computed, reactive, ref } from 'vue';
 import { listOf, showError } from '../api/client.js';
 import { exportRows } from '../utils/export.js';
 
 export const EXPORT_PAGE_SIZE = 10000;
 
-// fetch(params) resolves to {list, total}; params are the filters plus page
-// and pageSize. filters() returns the defaults (called again on reset). A
+// fetch(params) resolves to {list, total, capped, has_next}; params are the
+// filters plus page and pageSize, and after_id / before_id when the page
+// asked for is the one after / before the page shown (the server then finds
+// it from that row instead of counting rows off; lists without such an
+// order ignore them). `capped`: more than `total` rows match ("1000+"). filters() returns the defaults (called again on reset). A
 // failed load keeps the rows shown; its error is shown once (by the request
 // layer, or here for an error from outside it).
 export function useListPage({
@@ -21,19 +24,45 @@ export function useListPage({
   const filters = reactive(defaults());
   const rows = ref([]);
   const total = ref(0);
+  const capped = ref(false);
+  const hasNext = ref(false);
+  const totalText = computed(() => (capped.value ? `${total.value}+` : String(total.value)));
   const page = ref(1);
   const pageSize = ref(size);
   const loading = ref(false);
   let latest = 0; // answers to older requests are dropped
+  // The page the rows shown belong to, under the same filters and size
+  // (0: none), so that the next or previous page is asked from its rows.
+  let shown = 0;
+  let shownSize = 0;
+
+  function cursor() {
+    const list = rows.value;
+    if (!shown || !list.length || shownSize !== pageSize.value) return {};
+    if (page.value === shown + 1) return { after_id: list[list.length - 1].id };
+    if (page.value === shown - 1 && page.value > 1) return { before_id: list[0].id };
+    return {};
+  }
 
   async function load() {
     const seq = ++latest;
     loading.value = true;
+    const asked = page.value;
     try {
-      const data = await fetch({ ...filters, page: page.value, pageSize: pageSize.value });
+      const data = await fetch({
+        ...filters,
+        page: asked,
+        pageSize: pageSize.value,
+        ...cursor(),
+      });
       if (seq !== latest) return;
       rows.value = listOf(data);
       total.value = Number(data?.total) || 0;
+      capped.value = data?.capped === true;
+      hasNext.value =
+        typeof data?.has_next === 'boolean' ? data.has_next : asked * pageSize.value < total.value;
+      shown = asked;
+      shownSize = pageSize.value;
     } catch (e) {
       showError(e, '加载失败');
     } finally {
@@ -44,6 +73,7 @@ export function useListPage({
   // Filters changed: back to page 1.
   function onSearch() {
     page.value = 1;
+    shown = 0;
     return load();
   }
 
@@ -79,5 +109,19 @@ export function useListPage({
   }
 
   if (immediate) load();
-  return { filters, rows, total, page, pageSize, loading, load, onSearch, reset, exportAll };
+  return {
+    filters,
+    rows,
+    total,
+    capped,
+    hasNext,
+    totalText,
+    page,
+    pageSize,
+    loading,
+    load,
+    onSearch,
+    reset,
+    exportAll,
+  };
 }

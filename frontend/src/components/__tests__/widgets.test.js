@@ -35,6 +35,41 @@ function signIn(role_code, actions) {
   auth.permissions = { menus: [], actions };
 }
 
+describe('PagedTable pager', () => {
+  async function render(props) {
+    const w = mount(PagedTable, {
+      props: { rows: [{ id: 1, name: '一号塘' }], pageSize: 20, ...props },
+      slots: { default: () => h(ElTableColumn, { prop: 'name', label: '名称' }) },
+      global: { plugins: [ElementPlus, pinia] },
+      attachTo: document.body,
+    });
+    await flushPromises();
+    return w;
+  }
+
+  it('pages by number while the count is exact', async () => {
+    const w = await render({ total: 45, page: 1 });
+    expect(w.find('.el-pagination__total').text()).toContain('45');
+    expect(w.findAll('.el-pager li').map((li) => li.text())).toEqual(['1', '2', '3']);
+    w.unmount();
+  });
+
+  it.each([
+    ['offers the next page', 4, true, false],
+    ['stops on the last page', 4, false, true],
+  ])('past the cap shows "1000+", the page and %s', async (_n, page, hasNext, nextDisabled) => {
+    const w = await render({ total: 1000, capped: true, hasNext, page });
+    expect(w.find('.paged-table__capped').text()).toBe('共 1000+ 条 · 第 4 页');
+    expect(w.find('.el-pager').exists()).toBe(false);
+    expect(w.find('.btn-prev').attributes('disabled')).toBeUndefined();
+    expect(w.find('.btn-next').attributes('disabled') !== undefined).toBe(nextDisabled);
+    await w.find(nextDisabled ? '.btn-prev' : '.btn-next').trigger('click');
+    expect(w.emitted('update:page')).toEqual([[nextDisabled ? 3 : 5]]);
+    expect(w.emitted('change')).toHaveLength(1);
+    w.unmount();
+  });
+});
+
 describe('PagedTable row actions', () => {
   const rows = [
     { id: 1, name: '一号塘', locked: false },

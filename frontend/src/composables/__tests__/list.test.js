@@ -78,6 +78,65 @@ describe('useListPage', () => {
     expect(list.loading.value).toBe(false);
   });
 
+  it('asks the page next to the one shown from its rows, any other by number', async () => {
+    const page = (ids, more) => ({
+      list: ids.map((id) => ({ id })),
+      total: 1000,
+      capped: true,
+      has_next: more,
+    });
+    const fetch = vi
+      .fn()
+      .mockResolvedValueOnce(page([90, 80], true))
+      .mockResolvedValueOnce(page([70, 60], true))
+      .mockResolvedValueOnce(page([50, 40], false))
+      .mockResolvedValueOnce(page([70, 60], true))
+      .mockResolvedValue(page([10, 5], true));
+    const list = useListPage({ fetch, filters: defaults, immediate: false });
+    const go = (n) => {
+      list.page.value = n;
+      return list.load();
+    };
+    await go(1);
+    expect(list.totalText.value).toBe('1000+');
+    await go(2);
+    await go(3);
+    expect(list.hasNext.value).toBe(false);
+    await go(2);
+    await go(7); // a jump: by number
+    await list.load(); // a reload of the page shown: by number
+    list.pageSize.value = 50;
+    await go(8); // rows of another size mark no page
+    list.filters.keyword = '鲈';
+    await list.onSearch();
+    const cursors = fetch.mock.calls.map(([p]) => [p.page, p.after_id, p.before_id]);
+    expect(cursors).toEqual([
+      [1, undefined, undefined],
+      [2, 80, undefined],
+      [3, 60, undefined],
+      [2, undefined, 50],
+      [7, undefined, undefined],
+      [7, undefined, undefined],
+      [8, undefined, undefined],
+      [1, undefined, undefined],
+    ]);
+  });
+
+  it('counts exactly and knows the next page from the total without has_next', async () => {
+    const fetch = vi.fn().mockResolvedValue({ list: [{ id: 1 }], total: 41 });
+    const list = useListPage({ fetch, filters: defaults, immediate: false });
+    list.page.value = 2;
+    await list.load();
+    expect([list.totalText.value, list.capped.value, list.hasNext.value]).toEqual([
+      '41',
+      false,
+      true,
+    ]);
+    list.page.value = 3;
+    await list.load();
+    expect(list.hasNext.value).toBe(false);
+  });
+
   it('exports page 1 of 10000 rows under the current filters', async () => {
     const fetch = vi.fn().mockResolvedValue({ list: [{ pond_no: 'P-01', area: 12.5 }], total: 1 });
     const list = useListPage({ fetch, filters: defaults, immediate: false });
