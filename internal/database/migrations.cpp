@@ -5,6 +5,7 @@
 
 #include "internal/base/crypto.h"
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 
 namespace tidemarsh::db {
 
@@ -175,6 +176,15 @@ END;
            if (!up.ok()) return up.status();
          }
          return Status::OK();
+       }},
+      // The month summaries the reports add and each batch's feed total,
+      // built from the records already in the file exactly as
+      // --rebuild-derived builds them.
+      {"month_summaries",
+       [](Querier& q) -> Status {
+         TM_RETURN_IF_ERROR(CreateSummaryTables(q));
+         TM_RETURN_IF_ERROR(RebuildSummaries(q));
+         return q.Exec("ANALYZE month_summary").status();
        }},
   };
   return kMigrations;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::db {
@@ -111,6 +112,33 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
                         "'1', '自我承诺', '2026-01-01', 'x', 'y')")
                   .ok());
   EXPECT_FALSE(conn.Exec("DELETE FROM certificate").ok());
+}
+
+TEST(Migrations, BuildsTheMonthSummariesOfAnUpgradedFileFromItsRecords) {
+  TempDir dir;
+  auto store = Store::Open(CopyRelease100(dir));
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  auto found = CheckSummaries(conn);
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_TRUE(found->empty()) << (*found)[0];
+  // Every kind of record of the old farm is in them, every month it has.
+  for (const char* sql : {
+           "SELECT COUNT(DISTINCT substr(log_date, 1, 7)) - (SELECT COUNT(DISTINCT month) FROM "
+           "month_summary WHERE feed_count > 0) FROM feed_log WHERE is_deleted = 0",
+           "SELECT COUNT(DISTINCT substr(log_time, 1, 7)) - (SELECT COUNT(DISTINCT month) FROM "
+           "month_summary WHERE water_count > 0) FROM water_log WHERE is_deleted = 0",
+           "SELECT COUNT(*) - (SELECT SUM(med_count) FROM month_summary) FROM medication",
+           "SELECT COUNT(*) - (SELECT SUM(harvest_count) FROM month_summary) FROM harvest "
+           "WHERE is_deleted = 0",
+       }) {
+    auto diff = conn.QueryInt(sql);
+    ASSERT_TRUE(diff.ok()) << diff.message();
+    EXPECT_EQ(*diff, 0) << sql;
+  }
+  auto fed = conn.QueryInt("SELECT COUNT(*) FROM batch WHERE feed_total > 0");
+  ASSERT_TRUE(fed.ok());
+  EXPECT_GT(*fed, 0);
 }
 
 TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {

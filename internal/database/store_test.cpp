@@ -37,9 +37,10 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
       s.QueryInt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
   // The 15 of the schema list, 9 more where the large-farm benchmark showed
   // the need (pond filters, per-batch sums, newest-first activities), the 3
-  // of the history_indexes migration and the certificates' two (by order, by
-  // issue date).
-  EXPECT_EQ(*idx, 29);
+  // of the history_indexes migration, the certificates' two (by order, by
+  // issue date) and the month_summaries migration's three (summaries by
+  // month and by batch, each batch's highest feed coefficient).
+  EXPECT_EQ(*idx, 32);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);
