@@ -184,7 +184,8 @@ END;
        [](Querier& q) -> Status {
          TM_RETURN_IF_ERROR(CreateSummaryTables(q));
          TM_RETURN_IF_ERROR(RebuildSummaries(q));
-         return q.Exec("ANALYZE month_summary").status();
+         TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
+         return q.Exec("ANALYZE idx_feed_batch_coef").status();
        }},
   };
   return kMigrations;

@@ -16,9 +16,11 @@ namespace {
 struct Part {
   const char* name;
   const char* columns;  // after pond_id, batch_id, month
-  const char* zero;     // SET list that empties the part
   std::string select;   // with {FILTER} where the key's conditions go
   const char* key_filter;
+  // The same sums of one key's records as one row, zeros when there are
+  // none; the key comes first as three parameters, then key_filter's.
+  const char* key_select;
 };
 
 constexpr const char* kFilter = "{FILTER}";
@@ -29,51 +31,58 @@ std::string Select(const char* body, const char* where, const char* group) {
 
 const Part& FeedPart() {
   static const Part p{
-      "feed", "feed_count, feed_qty, feed_amount", "feed_count = 0, feed_qty = 0, feed_amount = 0",
+      "feed", "feed_count, feed_qty, feed_amount",
       Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(log_date, 1, 7) AS m, COUNT(*), "
              "SUM(qty), SUM(amount) FROM feed_log",
              "is_deleted = 0", "pond_id, b, m"),
       " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND log_date >= ? AND log_date < ? AND "
-      "substr(log_date, 1, 7) = ?"};
+      "substr(log_date, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM feed_log "
+      "WHERE is_deleted = 0"};
   return p;
 }
 
 const Part& WaterPart() {
   static const Part p{
       "water", "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last",
-      "water_count = 0, ph_sum = 0, do_sum = 0, nh3_sum = 0, no2_sum = 0, water_warnings = 0, "
-      "water_last = ''",
       Select("SELECT pond_id, 0 AS b, substr(log_time, 1, 7) AS m, COUNT(*), SUM(ph), SUM(\"do\"), "
              "SUM(nh3), SUM(no2), SUM(CASE WHEN COALESCE(result, '') <> '正常' THEN 1 ELSE 0 END), "
              "MAX(log_time) FROM water_log",
              "is_deleted = 0", "pond_id, m"),
       " AND pond_id = ? AND 0 = ? AND log_time >= ? AND log_time < ? AND "
-      "substr(log_time, 1, 7) = ?"};
+      "substr(log_time, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(ph), 0), COALESCE(SUM(\"do\"), 0), "
+      "COALESCE(SUM(nh3), 0), COALESCE(SUM(no2), 0), COALESCE(SUM(CASE WHEN COALESCE(result, "
+      "'') <> '正常' THEN 1 ELSE 0 END), 0), COALESCE(MAX(log_time), '') FROM water_log "
+      "WHERE is_deleted = 0"};
   return p;
 }
 
 const Part& MedicationPart() {
   static const Part p{
-      "medication", "med_count, med_qty, med_amount", "med_count = 0, med_qty = 0, med_amount = 0",
+      "medication", "med_count, med_qty, med_amount",
       Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(start_date, 1, 7) AS m, "
              "COUNT(*), SUM(qty), SUM(amount) FROM medication",
              "1 = 1", "pond_id, b, m"),
       " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND start_date >= ? AND start_date < ? AND "
-      "substr(start_date, 1, 7) = ?"};
+      "substr(start_date, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM "
+      "medication WHERE 1 = 1"};
   return p;
 }
 
 const Part& HarvestPart() {
   static const Part p{
       "harvest", "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid",
-      "harvest_count = 0, harvest_net = 0, harvest_amount = 0, harvest_paid = 0, "
-      "harvest_unpaid = 0",
       Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(harvest_date, 1, 7) AS m, "
              "COUNT(*), SUM(net), SUM(amount), SUM(paid_amount), SUM(amount - paid_amount) "
              "FROM harvest",
              "is_deleted = 0", "pond_id, b, m"),
       " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND harvest_date >= ? AND "
-      "harvest_date < ? AND substr(harvest_date, 1, 7) = ?"};
+      "harvest_date < ? AND substr(harvest_date, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(net), 0), COALESCE(SUM(amount), 0), "
+      "COALESCE(SUM(paid_amount), 0), COALESCE(SUM(amount - paid_amount), 0) FROM harvest "
+      "WHERE is_deleted = 0"};
   return p;
 }
 
@@ -83,9 +92,8 @@ std::string WithFilter(const std::string& select, const char* filter) {
   return out;
 }
 
-// INSERT ... SELECT that writes the part's columns of every key the select
-// yields, leaving the other parts of an existing row alone.
-std::string Upsert(const Part& p, const char* filter) {
+// The SET list that copies the part's columns from `excluded`.
+std::string SetExcluded(const Part& p) {
   std::string set;
   std::string cols = p.columns;
   size_t start = 0;
@@ -98,9 +106,22 @@ std::string Upsert(const Part& p, const char* filter) {
     set += c + " = excluded." + c;
     start = end + 1;
   }
-  return "INSERT INTO month_summary(pond_id, batch_id, month, " + cols + ") " +
-         WithFilter(p.select, filter) + " ON CONFLICT(pond_id, batch_id, month) DO UPDATE SET " +
-         set;
+  return set;
+}
+
+// INSERT ... SELECT `select` that writes the part's columns of every key it
+// yields, leaving the other parts of an existing row alone.
+std::string UpsertFrom(const Part& p, const std::string& select) {
+  return std::string("INSERT INTO month_summary(pond_id, batch_id, month, ") + p.columns + ") " +
+         select + " ON CONFLICT(pond_id, batch_id, month) DO UPDATE SET " + SetExcluded(p);
+}
+
+// Every key of the part's records.
+std::string UpsertAll(const Part& p) { return UpsertFrom(p, WithFilter(p.select, "")); }
+
+// One key (parameters: pond, batch, month, then key_filter's).
+std::string UpsertOne(const Part& p) {
+  return UpsertFrom(p, std::string(p.key_select) + p.key_filter);
 }
 
 Status RefreshPart(Querier& q, const Part& p, int64_t pond_id, int64_t batch_id,
@@ -109,13 +130,11 @@ Status RefreshPart(Querier& q, const Part& p, int64_t pond_id, int64_t batch_id,
   const std::string month(date.substr(0, 7));
   if (batch_id < 0) batch_id = 0;  // stored as NULL, as no batch
   const Params key = {pond_id, batch_id, month};
-  TM_RETURN_IF_ERROR(q.Exec(std::string("UPDATE month_summary SET ") + p.zero +
-                                " WHERE pond_id = ? AND batch_id = ? AND month = ?",
-                            key)
+  // Without GROUP BY the aggregate yields one row even for no records, so
+  // the key's part is written whole in one statement (zeros for none).
+  TM_RETURN_IF_ERROR(q.Exec(UpsertOne(p), {pond_id, batch_id, month, pond_id, batch_id, month,
+                                           NextMonth(month), month})
                          .status());
-  TM_RETURN_IF_ERROR(
-      q.Exec(Upsert(p, p.key_filter), {pond_id, batch_id, month, NextMonth(month), month})
-          .status());
   return q
       .Exec(
           "DELETE FROM month_summary WHERE pond_id = ? AND batch_id = ? AND month = ? AND "
@@ -257,7 +276,7 @@ Status CreateSummaryTables(Querier& q) {
 Status RebuildSummaries(Querier& q) {
   TM_RETURN_IF_ERROR(q.Exec("DELETE FROM month_summary").status());
   for (const Part* p : {&FeedPart(), &WaterPart(), &MedicationPart(), &HarvestPart()})
-    TM_RETURN_IF_ERROR(q.Exec(Upsert(*p, "")).status());
+    TM_RETURN_IF_ERROR(q.Exec(UpsertAll(*p)).status());
   return q
       .Exec(
           "UPDATE batch SET feed_total = COALESCE((SELECT SUM(feed_qty) FROM month_summary s "
