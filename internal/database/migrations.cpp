@@ -184,8 +184,11 @@ END;
        [](Querier& q) -> Status {
          TM_RETURN_IF_ERROR(CreateSummaryTables(q));
          TM_RETURN_IF_ERROR(RebuildSummaries(q));
+         // Statistics for the new table and for every index of the feeding
+         // log at once: the new index measured beside stale figures of the
+         // others would lose the planner's choice it exists for.
          TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
-         return q.Exec("ANALYZE idx_feed_batch_coef").status();
+         return q.Exec("ANALYZE feed_log").status();
        }},
   };
   return kMigrations;

@@ -202,6 +202,14 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
       // The feed total of every pond (the pond report) from the index alone.
       {"SELECT pond_id, SUM(qty) FROM feed_log WHERE is_deleted = 0 GROUP BY pond_id",
        "COVERING INDEX idx_feed_pond_date", true},
+      // The feed report's highest coefficient of each batch: one seek, not
+      // every feeding of the batch.
+      {"SELECT (SELECT MAX(feed_coef) FROM feed_log WHERE batch_id = b.id AND is_deleted = 0) "
+       "FROM batch b",
+       "idx_feed_batch_coef"},
+      // A one-year report's months of the summaries.
+      {"SELECT SUM(feed_qty) FROM month_summary WHERE month >= '2025-01' AND month <= '2025-12'",
+       "idx_month_summary_month"},
   };
   for (const auto& c : cases) {
     const std::string plan = Plan(conn, c.sql);

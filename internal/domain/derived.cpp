@@ -22,6 +22,8 @@ Result<RebuildCounts> RebuildDerived(db::Querier& q) {
 
 namespace {
 
+constexpr size_t kShownDifferences = 20;
+
 Status Run(sqlite3* db, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) == SQLITE_OK) return Status::OK();
@@ -66,7 +68,9 @@ Result<RebuildCounts> RebuildDerivedFile(const std::string& path) {
   return n;
 }
 
-Result<std::vector<std::string>> CheckDerived(db::Querier& q) { return db::CheckSummaries(q); }
+Result<std::vector<std::string>> CheckDerived(db::Querier& q) {
+  return db::CheckSummaries(q, kShownDifferences);
+}
 
 bool DerivedSelfCheckEnabled(db::Querier& q) {
   auto v =
@@ -84,6 +88,8 @@ void RunDerivedSelfCheck(db::Querier& q, std::FILE* log) {
   } else {
     std::fprintf(log, "汇总自检: 汇总数据与记录不一致（报表数字可能有误）:\n");
     for (const std::string& line : *found) std::fprintf(log, "  %s\n", line.c_str());
+    if (found->size() >= kShownDifferences)
+      std::fprintf(log, "  ……只列出前 %zu 处\n", kShownDifferences);
     std::fprintf(log, "汇总自检: 请退出程序后运行 tidemarsh --rebuild-derived 重建\n");
   }
   std::fflush(log);
