@@ -8,6 +8,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/domain/derived.h"
 
 namespace tidemarsh::bench {
 
@@ -373,6 +374,11 @@ Status BuildLargeFarm(db::Store& store, int years) {
     Builder b(conn.handle(), years);
     st = b.Run();
   }
+  // The records went in directly: the rows derived from them are built from
+  // them afterwards, as --rebuild-derived builds them.
+  if (st.ok()) st = Exec(conn.handle(), "BEGIN IMMEDIATE");
+  if (st.ok()) st = domain::RebuildDerived(conn).status();
+  if (st.ok()) st = Exec(conn.handle(), "COMMIT");
   if (!st.ok()) (void)Exec(conn.handle(), "ROLLBACK");
   // Statistics of the farm as built, as a program that has run on it for
   // years keeps them (PRAGMA optimize): without them the planner still sees

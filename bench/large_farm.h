@@ -17,7 +17,8 @@ namespace tidemarsh::bench {
 // attendance and payroll; and 20,000 operation-log rows a year. Every id is
 // taken from the rows just inserted, so each record points at a batch of its
 // own pond. Written in one transaction per month with statements prepared
-// once, then analysed (ANALYZE).
+// once; the derived rows (month summaries, feed totals) are built at the end,
+// then the tables analysed (ANALYZE).
 Status BuildLargeFarm(db::Store& store, int years = 10);
 
 }  // namespace tidemarsh::bench

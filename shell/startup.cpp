@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "internal/api/routes.h"
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
 #include "internal/database/store.h"
+#include "internal/domain/derived.h"
 #include "internal/http/server.h"
 #include "internal/webui/assets.h"
 #include "shell/app.h"
@@ -88,7 +91,7 @@ Status LockDataDir(const std::string& dir) {
 std::string HelpText() {
   auto dir = ResolveDataDir();
   std::string current = dir.ok() ? *dir : "无法确定: " + dir.message();
-  return "用法: tidemarsh [--help | --version]\n"
+  return "用法: tidemarsh [--help | --version | --rebuild-derived]\n"
          "\n"
          "潮田宝 Tidemarsh：记录一个水产养殖场的塘口、批次、投喂、水质、病害用药、\n"
          "库存、销售、设备、人员与成本。程序在本机 127.0.0.1 上提供接口，并在自己的\n"
@@ -97,6 +100,9 @@ std::string HelpText() {
          "选项:\n"
          "  --help     显示本说明后退出\n"
          "  --version  显示版本后退出\n"
+         "  --rebuild-derived\n"
+         "             程序退出后，按数据文件中的记录重新计算报表汇总等派生数据，\n"
+         "             输出一行结果后退出（数据文件在程序之外改动过时使用）\n"
          "\n"
          "环境变量:\n"
          "  TIDEMARSH_DATA_DIR        数据文件夹（默认见下）\n"
@@ -120,6 +126,25 @@ std::string HelpText() {
          "详见 man tidemarsh）\n";
 }
 
+namespace {
+
+// tidemarsh --rebuild-derived: one line on standard output, or the reason on
+// standard error.
+int RebuildDerived() {
+  auto dir = ResolveDataDir();
+  if (!dir.ok()) return Fail("重建失败: ", dir.message());
+  const auto start = std::chrono::steady_clock::now();
+  auto n = domain::RebuildDerivedFile((fs::path(*dir) / "data" / "tidemarsh.db").string());
+  if (!n.ok()) return Fail("重建失败: ", n.message());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("已重建派生数据: 月度汇总 %lld 行, 批次累计投喂 %lld 个, 用时 %.1f 秒\n",
+              static_cast<long long>(n->summary_rows), static_cast<long long>(n->batches), seconds);
+  return 0;
+}
+
+}  // namespace
+
 int Main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("tidemarsh %s\n", kVersion);
@@ -129,12 +154,13 @@ int Main(int argc, char** argv) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
+  if (argc == 2 && std::string_view(argv[1]) == "--rebuild-derived") return RebuildDerived();
   if (argc > 1) {
     // The first argument that is no option, else the one too many.
     const char* bad = argc > 2 ? argv[2] : argv[1];
     for (int i = 1; i < argc; ++i) {
       std::string_view arg = argv[i];
-      if (arg != "--help" && arg != "--version") {
+      if (arg != "--help" && arg != "--version" && arg != "--rebuild-derived") {
         bad = argv[i];
         break;
       }
@@ -173,6 +199,18 @@ int Main(int argc, char** argv) {
   }
   auto store = db::Store::Open((fs::path(*dir) / "data" / "tidemarsh.db").string());
   if (!store.ok()) return Fail(kDbFailed, store.message());
+
+  // The self-check reads on a connection of its own beside the server, so a
+  // large farm starts as fast with it as without; joined before the store goes.
+  std::thread self_check([&store] {
+    db::Store::ReadOnlyScope reading;
+    db::Store::Conn c = (*store)->Acquire();
+    domain::RunDerivedSelfCheck(c, stderr);
+  });
+  struct Joiner {
+    std::thread& t;
+    ~Joiner() { t.join(); }
+  } joiner{self_check};
 
   http::Server srv(**store, kVersion, api::RegisterAll);
   srv.SetStaticFiles(LookupAsset);

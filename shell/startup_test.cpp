@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "internal/database/store.h"
 #include "tests/testing/temp_dir.h"
 
 extern char** environ;
@@ -187,10 +188,12 @@ TEST(Startup, CommandLine) {
       {{"--help"},
        0,
        {"用法: tidemarsh", "TIDEMARSH_DATA_DIR", "TIDEMARSH_HEADLESS", "TIDEMARSH_PORT",
-        "TIDEMARSH_ADMIN_PASSWORD", "data/tidemarsh.db", "当前: <data>\n"}},
+        "TIDEMARSH_ADMIN_PASSWORD", "data/tidemarsh.db", "当前: <data>\n", "--rebuild-derived"}},
       {{"--verbose"}, 2, {"未知的参数: --verbose（用法见 tidemarsh --help）\n"}},
       {{"--help", "extra"}, 2, {"未知的参数: extra"}},
       {{"--version", "--help"}, 2, {"未知的参数: --help"}},
+      {{"--rebuild-derived"}, 1, {"重建失败: 数据文件不存在: <data>/data/tidemarsh.db\n"}},
+      {{"--rebuild-derived", "now"}, 2, {"未知的参数: now"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -207,6 +210,26 @@ TEST(Startup, CommandLine) {
     }
     EXPECT_FALSE(fs::exists(data));
   }
+}
+
+TEST(Startup, RebuildDerivedWaitsForTheProgramToStopThenPrintsOneLine) {
+  TempDir dir;
+  const std::string data = dir.Join("farm");
+  const std::vector<std::string> env = {"TIDEMARSH_DATA_DIR=" + data, "TIDEMARSH_HEADLESS=1"};
+  {
+    // A program (this process) has the file open.
+    auto store = tidemarsh::db::Store::Open(data + "/data/tidemarsh.db");
+    ASSERT_TRUE(store.ok()) << store.message();
+    Program p(env, TIDEMARSH_BIN, {"--rebuild-derived"}, true);
+    std::string out = p.AllOutput();
+    EXPECT_EQ(p.Wait(), 1) << out;
+    EXPECT_EQ(out, "重建失败: 程序正在使用该数据文件，请先退出程序\n");
+  }
+  Program p(env, TIDEMARSH_BIN, {"--rebuild-derived"}, true);
+  std::string out = p.AllOutput();
+  EXPECT_EQ(p.Wait(), 0) << out;
+  EXPECT_EQ(out.rfind("已重建派生数据: 月度汇总 ", 0), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
 TEST(Startup, FailuresExitNonZeroWithTheirLine) {

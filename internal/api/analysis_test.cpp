@@ -6,6 +6,7 @@
 
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/database/summaries.h"
 #include "tests/testing/api_client.h"
 
 namespace tidemarsh::api {
@@ -129,6 +130,11 @@ class HandFarm : public ::testing::Test {
         "(2, '饲料', 330.5, ?), (3, '饲料', 260, ?), (1, '渔药', 120.40, ?), (3, '渔药', 80, ?), "
         "(3, '渔药', 19.60, ?), (2, '其他', 300, ?), (3, '塘租', 450.55, ?)",
         {m2, m1, m2, m2, m0, m0, m2, m0, m0, m0, m1});
+    // The records went in directly: their summaries are built from them.
+    {
+      auto conn = t.store().Acquire();
+      ASSERT_TRUE(db::RebuildSummaries(conn).ok());
+    }
     owner = t.Login();
   }
 

@@ -3,6 +3,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 
 namespace tidemarsh::db {
 
@@ -166,6 +167,8 @@ Status Store::SeedDemo() {
       if (!r.ok()) return r.status();
     }
   }
+  // The rows above were written directly: their summaries are built from them.
+  TM_RETURN_IF_ERROR(RebuildSummaries(*tx));
   return tx->Commit();
 }
 

@@ -6,6 +6,7 @@
 #include "internal/base/crypto.h"
 #include "internal/database/search_index.h"
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 
 namespace tidemarsh::db {
 
@@ -221,6 +222,19 @@ END;
       {"list_indexes", AddListIndexes},
       // The keyword indexes of the long lists, filled from the records.
       {"keyword_search_indexes", CreateSearchIndexes},
+      // The month summaries the reports add and each batch's feed total,
+      // built from the records already in the file exactly as
+      // --rebuild-derived builds them.
+      {"month_summaries",
+       [](Querier& q) -> Status {
+         TM_RETURN_IF_ERROR(CreateSummaryTables(q));
+         TM_RETURN_IF_ERROR(RebuildSummaries(q));
+         // Statistics for the new table and for every index of the feeding
+         // log at once: the new index measured beside stale figures of the
+         // others would lose the planner's choice it exists for.
+         TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
+         return q.Exec("ANALYZE feed_log").status();
+       }},
   };
   return kMigrations;
 }

@@ -7,6 +7,7 @@
 
 #include "internal/database/search_index.h"
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::db {
@@ -136,6 +137,33 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
   EXPECT_FALSE(conn.Exec("DELETE FROM certificate").ok());
 }
 
+TEST(Migrations, BuildsTheMonthSummariesOfAnUpgradedFileFromItsRecords) {
+  TempDir dir;
+  auto store = Store::Open(CopyRelease100(dir));
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  auto found = CheckSummaries(conn);
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_TRUE(found->empty()) << (*found)[0];
+  // Every kind of record of the old farm is in them, every month it has.
+  for (const char* sql : {
+           "SELECT COUNT(DISTINCT substr(log_date, 1, 7)) - (SELECT COUNT(DISTINCT month) FROM "
+           "month_summary WHERE feed_count > 0) FROM feed_log WHERE is_deleted = 0",
+           "SELECT COUNT(DISTINCT substr(log_time, 1, 7)) - (SELECT COUNT(DISTINCT month) FROM "
+           "month_summary WHERE water_count > 0) FROM water_log WHERE is_deleted = 0",
+           "SELECT COUNT(*) - (SELECT SUM(med_count) FROM month_summary) FROM medication",
+           "SELECT COUNT(*) - (SELECT SUM(harvest_count) FROM month_summary) FROM harvest "
+           "WHERE is_deleted = 0",
+       }) {
+    auto diff = conn.QueryInt(sql);
+    ASSERT_TRUE(diff.ok()) << diff.message();
+    EXPECT_EQ(*diff, 0) << sql;
+  }
+  auto fed = conn.QueryInt("SELECT COUNT(*) FROM batch WHERE feed_total > 0");
+  ASSERT_TRUE(fed.ok());
+  EXPECT_GT(*fed, 0);
+}
+
 TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {
   TempDir dir;
   const std::string folder = dir.Join("data");
@@ -209,6 +237,14 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
       {"SELECT f.id FROM feed_log f WHERE f.is_deleted = 0 AND f.log_date <= '2026-01-01' AND "
        "(f.log_date < '2026-01-01' OR f.id < 40) ORDER BY f.log_date DESC, f.id DESC LIMIT 21",
        "INDEX idx_feed_date_pond (log_date<?)"},
+      // The feed report's highest coefficient of each batch: one seek, not
+      // every feeding of the batch.
+      {"SELECT (SELECT MAX(feed_coef) FROM feed_log WHERE batch_id = b.id AND is_deleted = 0) "
+       "FROM batch b",
+       "idx_feed_batch_coef"},
+      // A one-year report's months of the summaries.
+      {"SELECT SUM(feed_qty) FROM month_summary WHERE month >= '2025-01' AND month <= '2025-12'",
+       "idx_month_summary_month"},
   };
   for (const auto& c : cases) {
     const std::string plan = Plan(conn, c.sql);

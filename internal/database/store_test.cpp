@@ -40,7 +40,9 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   // of the history_indexes migration, the certificates' two (by order, by
   // issue date) and the 5 of the list_indexes migration (log module, log
   // user, water warnings, sales by pond and by customer).
-  EXPECT_EQ(*idx, 34);
+  // and the month_summaries migration's three (summaries by
+  // month and by batch, each batch's highest feed coefficient).
+  EXPECT_EQ(*idx, 37);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);

@@ -246,13 +246,14 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
   std::unordered_map<int64_t, std::string> ends;
   for (const BatchSpan& s : spans) ends[s.id] = s.to;
 
-  const auto feed = SumsByBatch(
-      q,
-      "SELECT batch_id, SUM(amount) FROM feed_log WHERE is_deleted = 0 AND batch_id IN (" +
-          chosen_ids + ") GROUP BY batch_id",
-      params);
+  const auto feed =
+      SumsByBatch(q,
+                  "SELECT batch_id, SUM(feed_amount) FROM month_summary WHERE batch_id IN (" +
+                      chosen_ids + ") GROUP BY batch_id",
+                  params);
   const auto drug = SumsByBatch(q,
-                                "SELECT batch_id, SUM(amount) FROM medication WHERE batch_id IN (" +
+                                "SELECT batch_id, SUM(med_amount) FROM month_summary WHERE "
+                                "batch_id IN (" +
                                     chosen_ids + ") GROUP BY batch_id",
                                 params);
   const auto other = SumsByBatch(q,
@@ -260,11 +261,11 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
                                  "('苗种', '饲料', '渔药', '人工', '水电') AND batch_id IN (" +
                                      chosen_ids + ") GROUP BY batch_id",
                                  params);
-  const auto revenue = SumsByBatch(
-      q,
-      "SELECT batch_id, SUM(amount) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" +
-          chosen_ids + ") GROUP BY batch_id",
-      params);
+  const auto revenue =
+      SumsByBatch(q,
+                  "SELECT batch_id, SUM(harvest_amount) FROM month_summary WHERE batch_id IN (" +
+                      chosen_ids + ") GROUP BY batch_id",
+                  params);
 
   out.reserve(batches.size());
   for (CostedBatch& b : batches) {

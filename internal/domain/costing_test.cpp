@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::domain {
@@ -58,6 +59,9 @@ class EmptyFarm {
   }
   std::vector<BatchCost> Costs(const std::string& today, int64_t batch = 0, int64_t pond = 0) {
     auto conn = store_->Acquire();
+    // The records went in directly: their summaries are built from them.
+    Status built = db::RebuildSummaries(conn);
+    EXPECT_TRUE(built.ok()) << built.message();
     auto r = ComputeBatchCosts(conn, BatchCostFilter{batch, pond}, today);
     EXPECT_TRUE(r.ok()) << r.message();
     return r.ok() ? *r : std::vector<BatchCost>{};

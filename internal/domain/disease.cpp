@@ -2,6 +2,7 @@
 
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/database/summaries.h"
 #include "internal/domain/cost_ledger.h"
 #include "internal/domain/disease_repository.h"
 #include "internal/domain/numbering.h"
@@ -136,6 +137,7 @@ Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, Medicati
   }
   MedicationRepository medications(tx);
   TM_ASSIGN_OR_RETURN(m.id, medications.Insert(m));
+  TM_RETURN_IF_ERROR(db::RefreshMedicationMonth(tx, m.pond_id, m.batch_id, m.start_date));
   TM_RETURN_IF_ERROR(cases.SetStatus(case_id, kCaseMedicated, now));
   if (m.batch_id > 0 && m.amount > 0) {
     // Ignored on purpose: the cost row feeds the dashboard only; the

@@ -5,6 +5,7 @@
 
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/database/summaries.h"
 #include "internal/domain/batch.h"
 #include "internal/domain/cost_ledger.h"
 #include "internal/domain/feed_repository.h"
@@ -184,6 +185,16 @@ Status CheckOrigin(const FeedingOrigin& o) {
   return Status::OK();
 }
 
+// Refreshes the month summary the feeding left and the one it entered (and
+// so both batches' feed totals), before its coefficient is taken.
+Status RefreshFeedKeys(db::Querier& q, const FeedingInput& was, const FeedingInput& next) {
+  TM_RETURN_IF_ERROR(db::RefreshFeedMonth(q, was.pond_id, was.batch_id, was.log_date));
+  if (was.pond_id == next.pond_id && was.batch_id == next.batch_id &&
+      was.log_date.substr(0, 7) == next.log_date.substr(0, 7))
+    return Status::OK();
+  return db::RefreshFeedMonth(q, next.pond_id, next.batch_id, next.log_date);
+}
+
 bool SameQty(double a, double b) {
   return std::llround(RoundQty(a) * 100) == std::llround(RoundQty(b) * 100);
 }
@@ -224,6 +235,7 @@ Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::str
   }
   FeedingRepository feedings(tx);
   TM_ASSIGN_OR_RETURN(int64_t id, feedings.Insert(in, taken.unit_price, taken.amount, now));
+  TM_RETURN_IF_ERROR(db::RefreshFeedMonth(tx, in.pond_id, in.batch_id, in.log_date));
   Coef coef;
   if (origin.feed_coef) {
     coef.value = *origin.feed_coef;
@@ -274,6 +286,7 @@ Result<Feeding> UpdateFeeding(db::Store::Tx& tx, int64_t id, FeedingInput in,
     link->flow_id = taken.flow_id;
   }
   TM_RETURN_IF_ERROR(feedings.Update(id, in, unit_price, amount, now));
+  TM_RETURN_IF_ERROR(RefreshFeedKeys(tx, *stored, in));
   // A record without a batch has no coefficient; one from a batch it left must not stay.
   TM_ASSIGN_OR_RETURN(Coef coef, BatchCoef(tx, in.batch_id));
   TM_RETURN_IF_ERROR(feedings.SetCoef(id, coef.value, coef.status));
@@ -295,6 +308,7 @@ Result<Feeding> DeleteFeeding(db::Store::Tx& tx, int64_t id, const std::string& 
   TM_RETURN_IF_ERROR(
       PutBack(tx, *stored, link, stored->pond_id, today, "删除投喂记录冲销", user, now));
   TM_RETURN_IF_ERROR(feedings.MarkDeleted(id, now));
+  TM_RETURN_IF_ERROR(db::RefreshFeedMonth(tx, stored->pond_id, stored->batch_id, stored->log_date));
   if (link) {
     if (link->tracks_cost && link->cost_id) TM_RETURN_IF_ERROR(RemoveCost(tx, *link->cost_id));
     TM_RETURN_IF_ERROR(feedings.DeleteLink(id));

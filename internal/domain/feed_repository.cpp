@@ -141,9 +141,8 @@ Result<std::optional<FeedingRepository::BatchGrowth>> FeedingRepository::FindBat
 }
 
 Result<double> FeedingRepository::FeedTotal(int64_t batch_id) {
-  return q_.QueryFloat(
-      "SELECT COALESCE(SUM(qty), 0) FROM feed_log WHERE batch_id = ? AND is_deleted = 0",
-      {batch_id});
+  return q_.QueryFloat("SELECT COALESCE((SELECT feed_total FROM batch WHERE id = ?), 0)",
+                       {batch_id});
 }
 
 Result<std::string> FeedingRepository::AlertSetting() {

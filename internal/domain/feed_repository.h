@@ -50,7 +50,8 @@ class FeedingRepository {
     std::string size;
   };
   Result<std::optional<BatchGrowth>> FindBatchGrowth(int64_t id);
-  // The kilograms of the live feedings of batch `id`.
+  // The kilograms of the live feedings of batch `id`, as its kept running
+  // total holds them (0 for no such batch).
   Result<double> FeedTotal(int64_t batch_id);
   // The business parameter feed_coef_alert as stored.
   Result<std::string> AlertSetting();

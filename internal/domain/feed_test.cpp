@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "internal/database/summaries.h"
 #include "internal/domain/feed_repository.h"
 #include "internal/domain/stock.h"
 #include "internal/domain/supplies_testing.h"
@@ -88,6 +89,11 @@ class FeedingTest : public ::testing::Test {
         "VALUES ('2031-04-01', ?, ?, '测试饲料', ?, 1, '', '老员工', ?, ?, 0, '正常', ?, ?)",
         {pond_, batch_, qty, unit_price, qty * unit_price, kNow, kNow});
     const int64_t id = f_.Int("SELECT MAX(id) FROM feed_log");
+    {
+      // The upgrade that added the summaries built them from such records.
+      auto conn = f_.store().Acquire();
+      EXPECT_TRUE(db::RebuildSummaries(conn).ok());
+    }
     if (unit_price > 0) {
       f_.Exec("UPDATE stock_item SET stock_qty = stock_qty - ? WHERE id = ?", {qty, item_});
       f_.Exec(

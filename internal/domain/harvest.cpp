@@ -3,6 +3,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/database/summaries.h"
 #include "internal/domain/batch.h"
 #include "internal/domain/batch_repository.h"
 #include "internal/domain/customer_repository.h"
@@ -159,6 +160,7 @@ Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::str
   if (id.kind() == ErrorKind::kConflict) return Status::InvalidInput("销售单号已存在");
   if (!id.ok()) return id.status();
   h.id = *id;
+  TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, h.pond_id, h.batch_id, h.harvest_date));
   // The fish leave the pond.
   if (h.batch_id > 0) TM_RETURN_IF_ERROR(LowerStandingWeight(tx, h.batch_id, h.net, now));
   return h;
@@ -173,6 +175,7 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   TM_ASSIGN_OR_RETURN(std::optional<Harvest> found, orders.FindLive(id));
   if (!found) return Status::NotFound(kNoOrder);
   Harvest h = std::move(*found);
+  const Harvest was = h;
   TM_RETURN_IF_ERROR(CheckParties(tx, in, h.customer_id));
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
   const double amount = OrderAmount(in.net, in.price);
@@ -185,6 +188,10 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   h.updated_at = now;
   TM_ASSIGN_OR_RETURN(int64_t changed, orders.Update(id, h));
   if (changed == 0) return Status::NotFound(kNoOrder);
+  TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, was.pond_id, was.batch_id, was.harvest_date));
+  if (was.pond_id != h.pond_id || was.batch_id != h.batch_id ||
+      was.harvest_date.substr(0, 7) != h.harvest_date.substr(0, 7))
+    TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, h.pond_id, h.batch_id, h.harvest_date));
   return h;
 }
 
@@ -194,6 +201,7 @@ Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& 
   if (!h) return Status::NotFound(kNoOrder);
   TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kOrder, id, now.substr(0, 10)));
   TM_RETURN_IF_ERROR(orders.MarkDeleted(id, now));
+  TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, h->pond_id, h->batch_id, h->harvest_date));
   return std::move(*h);
 }
 

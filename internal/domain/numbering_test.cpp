@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 #include "internal/domain/feed.h"
 #include "tests/testing/temp_dir.h"
 
@@ -86,6 +87,8 @@ TEST_F(NumberingTest, FeedCoefficientOfAStoredBatch) {
                           {q, int64_t{q == 500.0 ? 1 : 0}})
                     .ok());
   }
+  // The rows went in directly: the batch's feed total is built from them.
+  ASSERT_TRUE(db::RebuildSummaries(conn).ok());
   EXPECT_DOUBLE_EQ(*BatchFeedCoef(conn, 900), 1.6);  // the deleted 500 kg do not count
   EXPECT_DOUBLE_EQ(*BatchFeedCoef(conn, 12345), 0);  // no such batch
 

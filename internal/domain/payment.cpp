@@ -2,6 +2,7 @@
 
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
+#include "internal/database/summaries.h"
 #include "internal/domain/harvest.h"
 #include "internal/domain/harvest_repository.h"
 
@@ -33,6 +34,8 @@ Result<Settlement> BookPayment(db::Store::Tx& tx, int64_t harvest_id, PaymentInp
   out.paid_amount = Round2(order->paid_amount + out.payment.amount);
   out.settle_status = SettleStatus(out.paid_amount, order->amount);
   TM_RETURN_IF_ERROR(orders.SetPaid(harvest_id, out.paid_amount, out.settle_status, now));
+  TM_RETURN_IF_ERROR(
+      db::RefreshHarvestMonth(tx, order->pond_id, order->batch_id, order->harvest_date));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
+#include "internal/database/summaries.h"
 #include "internal/database/typed_rows.h"
 #include "internal/domain/costing.h"
 
@@ -304,24 +305,162 @@ Result<ReportTable> LaborReport(db::Querier& q, const ReportRange& r) {
       c.params, {});
 }
 
+// A range cut into the whole months a report reads from the month
+// summaries and the days at its edges it reads from the records. Months run
+// from `first_month` to `last_month`, an empty one open on that side; without
+// `months` there is no whole month, and one edge is the whole range.
+struct MonthSplit {
+  bool months = false;
+  std::string first_month, last_month;
+  std::vector<std::pair<std::string, std::string>> edges;  // [from, to] days
+};
+
+bool IsLastDay(const std::string& date) {
+  return date.substr(8, 2) ==
+         Format("%02d", DaysInMonth(std::stoi(date.substr(0, 4)), std::stoi(date.substr(5, 2))));
+}
+
+std::string LastDay(const std::string& month) {
+  return month +
+         Format("-%02d", DaysInMonth(std::stoi(month.substr(0, 4)), std::stoi(month.substr(5, 2))));
+}
+
+MonthSplit SplitRange(const ReportRange& r) {
+  MonthSplit s;
+  if (!r.from.empty())
+    s.first_month =
+        r.from.substr(8, 2) == "01" ? r.from.substr(0, 7) : db::NextMonth(r.from.substr(0, 7));
+  if (!r.to.empty())
+    s.last_month = IsLastDay(r.to) ? r.to.substr(0, 7) : db::PreviousMonth(r.to.substr(0, 7));
+  if (!r.from.empty() && !r.to.empty() && s.first_month > s.last_month) {
+    s.edges.emplace_back(r.from, r.to);
+    return s;
+  }
+  s.months = true;
+  if (!r.from.empty() && r.from < s.first_month + "-01")
+    s.edges.emplace_back(r.from, LastDay(r.from.substr(0, 7)));
+  if (!r.to.empty() && r.to > LastDay(s.last_month))
+    s.edges.emplace_back(db::NextMonth(s.last_month) + "-01", r.to);
+  return s;
+}
+
+// `select` over month_summary rows `where` in the whole months, then for each
+// edge `edge_select` with the edge's bounds on `date_column` (`end_suffix`
+// extends the end to the end of its day on time columns), as one UNION ALL.
+// Either may come first, so both name their columns as the caller reads them.
+Cond SummaryUnion(const MonthSplit& s, const std::string& select, const std::string& where,
+                  const std::string& edge_select, const char* date_column,
+                  const char* end_suffix = "") {
+  Cond c;
+  std::vector<std::string> parts;
+  if (s.months) {
+    std::string sql = select + " FROM month_summary WHERE " + where;
+    if (!s.first_month.empty()) {
+      sql += " AND month >= ?";
+      c.params.push_back(s.first_month);
+    }
+    if (!s.last_month.empty()) {
+      sql += " AND month <= ?";
+      c.params.push_back(s.last_month);
+    }
+    parts.push_back(std::move(sql));
+  }
+  for (const auto& [from, to] : s.edges) {
+    parts.push_back(edge_select + " AND " + date_column + " >= ? AND " + date_column + " <= ?");
+    c.params.push_back(from);
+    c.params.push_back(to + end_suffix);
+  }
+  for (size_t i = 0; i < parts.size(); ++i) c.sql += (i ? " UNION ALL " : "") + parts[i];
+  return c;
+}
+
+Result<ReportTable> PondReportFromSummaries(db::Querier& q) {
+  return ReadTable(
+      q,
+      "SELECT p.pond_no, p.name AS pond_name, p.area, b.species, b.batch_no, b.qty, b.est_weight, "
+      "b.survival_rate, COALESCE((SELECT SUM(feed_qty) FROM month_summary WHERE pond_id = p.id), "
+      "0) AS feed_total FROM pond p "
+      "LEFT JOIN batch b ON b.id = (SELECT MAX(id) FROM batch WHERE pond_id = p.id AND "
+      "is_deleted = 0 AND status = '养殖中') "
+      "WHERE p.is_deleted = 0 ORDER BY p.pond_no",
+      {}, {8});
+}
+
+Result<ReportTable> FeedReportFromSummaries(db::Querier& q, const ReportRange& r) {
+  Cond u = SummaryUnion(SplitRange(r), "SELECT batch_id, feed_qty AS qty, feed_amount AS amount",
+                        "batch_id > 0 AND feed_count > 0",
+                        "SELECT batch_id, qty, amount FROM feed_log WHERE is_deleted = 0 AND "
+                        "batch_id IS NOT NULL",
+                        "log_date");
+  return ReadTable(
+      q,
+      "SELECT b.batch_no, p.name AS pond_name, b.species, COALESCE(f.qty, 0) AS feed_total, "
+      "COALESCE(f.amount, 0) AS feed_amount, COALESCE((SELECT MAX(feed_coef) FROM feed_log WHERE "
+      "batch_id = b.id AND is_deleted = 0), 0) AS feed_coef, b.est_weight, b.stock_date "
+      "FROM batch b LEFT JOIN pond p ON p.id = b.pond_id LEFT JOIN (SELECT batch_id, SUM(qty) AS "
+      "qty, SUM(amount) AS amount FROM (" +
+          u.sql +
+          ") GROUP BY batch_id) f ON f.batch_id = b.id WHERE b.is_deleted = 0 ORDER BY b.id DESC",
+      u.params, {3, 4});
+}
+
+Result<ReportTable> WaterReportFromSummaries(db::Querier& q, const ReportRange& r) {
+  Cond u = SummaryUnion(
+      SplitRange(r),
+      "SELECT pond_id, water_count AS n, ph_sum AS ph, do_sum AS dov, nh3_sum AS nh3, no2_sum AS "
+      "no2, water_warnings AS warn, water_last AS last",
+      "water_count > 0",
+      "SELECT pond_id, 1 AS n, ph, \"do\" AS dov, nh3, no2, CASE WHEN COALESCE(result, '') <> "
+      "'正常' THEN 1 ELSE 0 END AS warn, log_time AS last FROM water_log WHERE is_deleted = 0",
+      "log_time", " 23:59:59");
+  return ReadTable(
+      q,
+      "SELECT p.name AS pond_name, w.cnt, w.ph / w.cnt AS avg_ph, w.dov / w.cnt AS avg_do, "
+      "w.nh3 / w.cnt AS avg_nh3, w.no2 / w.cnt AS avg_no2, w.warnings, w.last_time FROM (SELECT "
+      "pond_id, SUM(n) AS cnt, CAST(SUM(ph) AS REAL) AS ph, CAST(SUM(dov) AS REAL) AS dov, "
+      "CAST(SUM(nh3) AS REAL) AS nh3, CAST(SUM(no2) AS REAL) AS no2, SUM(warn) AS warnings, "
+      "MAX(last) AS last_time FROM (" +
+          u.sql +
+          ") GROUP BY pond_id) w LEFT JOIN pond p ON p.id = w.pond_id "
+          "ORDER BY w.warnings DESC, w.pond_id",
+      u.params, {2, 3, 4, 5});
+}
+
+Result<ReportTable> SalesReportFromSummaries(db::Querier& q, const ReportRange& r) {
+  Cond u = SummaryUnion(SplitRange(r),
+                        "SELECT month, harvest_count AS n, harvest_net AS net, harvest_amount AS "
+                        "amount, harvest_paid AS paid, harvest_unpaid AS unpaid",
+                        "harvest_count > 0",
+                        "SELECT substr(harvest_date, 1, 7) AS month, 1 AS n, net, amount, "
+                        "paid_amount AS paid, amount - paid_amount AS unpaid FROM harvest WHERE "
+                        "is_deleted = 0",
+                        "harvest_date");
+  return ReadTable(q,
+                   "SELECT month, SUM(n) AS orders, SUM(net) AS net, SUM(amount) AS amount, "
+                   "SUM(paid) AS paid, SUM(unpaid) AS unpaid FROM (" +
+                       u.sql + ") GROUP BY month ORDER BY month DESC",
+                   u.params, {2, 3, 4, 5}, 3);
+}
+
 }  // namespace
 
 Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange& r,
-                         const std::string& today) {
+                         const std::string& today, ReportSource source) {
   const std::string type = def.type;
+  const bool records = source == ReportSource::kRecords;
   Result<ReportTable> table = ReportTable{};
   if (type == "pond")
-    table = PondReport(q);
+    table = records ? PondReport(q) : PondReportFromSummaries(q);
   else if (type == "feed")
-    table = FeedReport(q, r);
+    table = records ? FeedReport(q, r) : FeedReportFromSummaries(q, r);
   else if (type == "water")
-    table = WaterReport(q, r);
+    table = records ? WaterReport(q, r) : WaterReportFromSummaries(q, r);
   else if (type == "disease")
     table = DiseaseReport(q, r);
   else if (type == "stock")
     table = StockReport(q);
   else if (type == "sales")
-    table = SalesReport(q, r);
+    table = records ? SalesReport(q, r) : SalesReportFromSummaries(q, r);
   else if (type == "cost")
     table = CostReport(q, today);
   else if (type == "labor")

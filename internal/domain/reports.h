@@ -45,6 +45,12 @@ const ReportDef* FindReport(std::string_view type);
 // All reports in the order the report page offers them.
 const std::vector<ReportDef>& Reports();
 
+// Where the pond, feed, water and sales reports take their figures from: the
+// month summaries, with the days of partial months at the range's edges read
+// from the records (what the program answers), or the records alone (the
+// reference the summaries are proved against; the same figures).
+enum class ReportSource { kSummaries, kRecords };
+
 // The whole answer {title, columns, rows, summary, date_from, date_to} of a
 // known report. Rows carry their values as stored; money and weight figures
 // computed here are rounded to two decimals. The cost report runs over all
@@ -52,6 +58,7 @@ const std::vector<ReportDef>& Reports();
 // jin. Only the cost report's batch query fails the report; any other failing
 // query gives no rows.
 Result<db::Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange& r,
-                             const std::string& today);
+                             const std::string& today,
+                             ReportSource source = ReportSource::kSummaries);
 
 }  // namespace tidemarsh::domain

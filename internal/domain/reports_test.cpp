@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "internal/database/store.h"
+#include "internal/database/summaries.h"
 #include "tests/testing/temp_dir.h"
 
 namespace tidemarsh::domain {
@@ -81,6 +82,10 @@ class ReportFarm : public ::testing::Test {
   }
   Json Build(const char* type, const ReportRange& r) {
     auto conn = store_->Acquire();
+    // The rows were written straight into the tables: their summaries are
+    // built from them, as a rebuild would.
+    Status built = db::RebuildSummaries(conn);
+    EXPECT_TRUE(built.ok()) << built.message();
     auto data = BuildReport(conn, *FindReport(type), r, "2026-03-17");
     EXPECT_TRUE(data.ok()) << data.message();
     return data.ok() ? *data : Json();

@@ -4,6 +4,7 @@
 
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/database/summaries.h"
 #include "internal/domain/pond_repository.h"
 #include "internal/domain/water_repository.h"
 
@@ -87,6 +88,7 @@ Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::str
   TM_ASSIGN_OR_RETURN(WaterLimits limits, LimitsOf(tx, in.pond_id));
   std::string result = EvaluateWater(limits, in.values);
   TM_ASSIGN_OR_RETURN(int64_t id, WaterRepository(tx).Insert(in, result, now));
+  TM_RETURN_IF_ERROR(db::RefreshWaterMonth(tx, in.pond_id, in.log_time));
   if (result != kWaterNormal) {
     // The watch status is a hint: a failed move is ignored and the record
     // stays saved.
@@ -110,6 +112,9 @@ Result<WaterRecord> UpdateWater(db::Store::Tx& tx, int64_t id, WaterInput in,
   std::string result = EvaluateWater(limits, in.values);
   TM_ASSIGN_OR_RETURN(int64_t changed, records.Update(id, in, result, now));
   if (changed == 0) return Status::NotFound(kNoRecord);
+  TM_RETURN_IF_ERROR(db::RefreshWaterMonth(tx, old->pond_id, old->log_time));
+  if (old->pond_id != in.pond_id || old->log_time.substr(0, 7) != in.log_time.substr(0, 7))
+    TM_RETURN_IF_ERROR(db::RefreshWaterMonth(tx, in.pond_id, in.log_time));
   WaterRecord w = Written(id, std::move(in), std::move(result), now);
   w.created_at = old->created_at;
   return w;
@@ -120,6 +125,7 @@ Result<WaterRecord> DeleteWater(db::Store::Tx& tx, int64_t id, const std::string
   TM_ASSIGN_OR_RETURN(std::optional<WaterRecord> old, records.FindLive(id));
   if (!old) return Status::NotFound(kNoRecord);
   TM_RETURN_IF_ERROR(records.MarkDeleted(id, now));
+  TM_RETURN_IF_ERROR(db::RefreshWaterMonth(tx, old->pond_id, old->log_time));
   return std::move(*old);
 }
 

@@ -1,0 +1,371 @@
+#include "internal/database/summaries.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+namespace tidemarsh::db {
+
+namespace {
+
+// One part of a summary row: the columns it owns, the grouped query that
+// computes them from its records (`filter` narrows it to one key) and the
+// conditions of one key on those records.
+struct Part {
+  const char* name;
+  const char* columns;  // after pond_id, batch_id, month
+  std::string select;   // with {FILTER} where the key's conditions go
+  const char* key_filter;
+  // The same sums of one key's records as one row, zeros when there are
+  // none; the key comes first as three parameters, then key_filter's.
+  const char* key_select;
+};
+
+constexpr const char* kFilter = "{FILTER}";
+
+std::string Select(const char* body, const char* where, const char* group) {
+  return std::string(body) + " WHERE " + where + kFilter + " GROUP BY " + group;
+}
+
+const Part& FeedPart() {
+  static const Part p{
+      "feed", "feed_count, feed_qty, feed_amount",
+      Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(log_date, 1, 7) AS m, COUNT(*), "
+             "SUM(qty), SUM(amount) FROM feed_log",
+             "is_deleted = 0", "pond_id, b, m"),
+      " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND log_date >= ? AND log_date < ? AND "
+      "substr(log_date, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM feed_log "
+      "WHERE is_deleted = 0"};
+  return p;
+}
+
+const Part& WaterPart() {
+  static const Part p{
+      "water", "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last",
+      Select("SELECT pond_id, 0 AS b, substr(log_time, 1, 7) AS m, COUNT(*), SUM(ph), SUM(\"do\"), "
+             "SUM(nh3), SUM(no2), SUM(CASE WHEN COALESCE(result, '') <> '正常' THEN 1 ELSE 0 END), "
+             "MAX(log_time) FROM water_log",
+             "is_deleted = 0", "pond_id, m"),
+      " AND pond_id = ? AND 0 = ? AND log_time >= ? AND log_time < ? AND "
+      "substr(log_time, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(ph), 0), COALESCE(SUM(\"do\"), 0), "
+      "COALESCE(SUM(nh3), 0), COALESCE(SUM(no2), 0), COALESCE(SUM(CASE WHEN COALESCE(result, "
+      "'') <> '正常' THEN 1 ELSE 0 END), 0), COALESCE(MAX(log_time), '') FROM water_log "
+      "WHERE is_deleted = 0"};
+  return p;
+}
+
+const Part& MedicationPart() {
+  static const Part p{
+      "medication", "med_count, med_qty, med_amount",
+      Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(start_date, 1, 7) AS m, "
+             "COUNT(*), SUM(qty), SUM(amount) FROM medication",
+             "1 = 1", "pond_id, b, m"),
+      " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND start_date >= ? AND start_date < ? AND "
+      "substr(start_date, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM "
+      "medication WHERE 1 = 1"};
+  return p;
+}
+
+const Part& HarvestPart() {
+  static const Part p{
+      "harvest", "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid",
+      Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(harvest_date, 1, 7) AS m, "
+             "COUNT(*), SUM(net), SUM(amount), SUM(paid_amount), SUM(amount - paid_amount) "
+             "FROM harvest",
+             "is_deleted = 0", "pond_id, b, m"),
+      " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND harvest_date >= ? AND "
+      "harvest_date < ? AND substr(harvest_date, 1, 7) = ?",
+      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(net), 0), COALESCE(SUM(amount), 0), "
+      "COALESCE(SUM(paid_amount), 0), COALESCE(SUM(amount - paid_amount), 0) FROM harvest "
+      "WHERE is_deleted = 0"};
+  return p;
+}
+
+std::string WithFilter(const std::string& select, const char* filter) {
+  std::string out = select;
+  out.replace(out.find(kFilter), std::char_traits<char>::length(kFilter), filter);
+  return out;
+}
+
+// The SET list that copies the part's columns from `excluded`.
+std::string SetExcluded(const Part& p) {
+  std::string set;
+  std::string cols = p.columns;
+  size_t start = 0;
+  while (start < cols.size()) {
+    size_t end = cols.find(',', start);
+    if (end == std::string::npos) end = cols.size();
+    std::string c = cols.substr(start, end - start);
+    while (!c.empty() && c.front() == ' ') c.erase(0, 1);
+    if (!set.empty()) set += ", ";
+    set += c + " = excluded." + c;
+    start = end + 1;
+  }
+  return set;
+}
+
+// INSERT ... SELECT `select` that writes the part's columns of every key it
+// yields, leaving the other parts of an existing row alone.
+std::string UpsertFrom(const Part& p, const std::string& select) {
+  return std::string("INSERT INTO month_summary(pond_id, batch_id, month, ") + p.columns + ") " +
+         select + " ON CONFLICT(pond_id, batch_id, month) DO UPDATE SET " + SetExcluded(p);
+}
+
+// Every key of the part's records.
+std::string UpsertAll(const Part& p) { return UpsertFrom(p, WithFilter(p.select, "")); }
+
+// One key (parameters: pond, batch, month, then key_filter's).
+std::string UpsertOne(const Part& p) {
+  return UpsertFrom(p, std::string(p.key_select) + p.key_filter);
+}
+
+Status RefreshPart(Querier& q, const Part& p, int64_t pond_id, int64_t batch_id,
+                   std::string_view date) {
+  if (date.size() < 7) return Status::OK();  // no month to file it under
+  const std::string month(date.substr(0, 7));
+  if (batch_id < 0) batch_id = 0;  // stored as NULL, as no batch
+  const Params key = {pond_id, batch_id, month};
+  // Without GROUP BY the aggregate yields one row even for no records, so
+  // the key's part is written whole in one statement (zeros for none).
+  TM_RETURN_IF_ERROR(q.Exec(UpsertOne(p), {pond_id, batch_id, month, pond_id, batch_id, month,
+                                           NextMonth(month), month})
+                         .status());
+  return q
+      .Exec(
+          "DELETE FROM month_summary WHERE pond_id = ? AND batch_id = ? AND month = ? AND "
+          "feed_count = 0 AND water_count = 0 AND med_count = 0 AND harvest_count = 0",
+          key)
+      .status();
+}
+
+Status RefreshBatchFeedTotal(Querier& q, int64_t batch_id) {
+  return q
+      .Exec(
+          "UPDATE batch SET feed_total = (SELECT COALESCE(SUM(feed_qty), 0) FROM month_summary "
+          "WHERE batch_id = ?) WHERE id = ?",
+          {batch_id, batch_id})
+      .status();
+}
+
+std::string MonthText(int year, int month) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d", year, month);
+  return buf;
+}
+
+// A summary row as the comparison reads it.
+struct Sums {
+  int64_t feed_count = 0, water_count = 0, warnings = 0, med_count = 0, harvest_count = 0;
+  double feed_qty = 0, feed_amount = 0, ph = 0, do_ = 0, nh3 = 0, no2 = 0, med_qty = 0,
+         med_amount = 0, net = 0, amount = 0, paid = 0, unpaid = 0;
+  std::string water_last;
+};
+using Key = std::tuple<int64_t, int64_t, std::string>;
+
+// Reads the grouped rows of `p` (no key filter) into `out`.
+Status Recompute(Querier& q, const Part& p, std::map<Key, Sums>& out) {
+  return q.Each(WithFilter(p.select, ""), {}, [&](const Stmt& s) {
+    Sums& r = out[{s.Int(0), s.Int(1), s.Text(2)}];
+    const std::string name = p.name;
+    if (name == "feed") {
+      r.feed_count = s.Int(3);
+      r.feed_qty = s.Float(4);
+      r.feed_amount = s.Float(5);
+    } else if (name == "water") {
+      r.water_count = s.Int(3);
+      r.ph = s.Float(4);
+      r.do_ = s.Float(5);
+      r.nh3 = s.Float(6);
+      r.no2 = s.Float(7);
+      r.warnings = s.Int(8);
+      r.water_last = s.Text(9);
+    } else if (name == "medication") {
+      r.med_count = s.Int(3);
+      r.med_qty = s.Float(4);
+      r.med_amount = s.Float(5);
+    } else {
+      r.harvest_count = s.Int(3);
+      r.net = s.Float(4);
+      r.amount = s.Float(5);
+      r.paid = s.Float(6);
+      r.unpaid = s.Float(7);
+    }
+    return true;
+  });
+}
+
+// The first field in which `kept` and `expected` differ, or "".
+std::string Difference(const Sums& kept, const Sums& expected) {
+  char buf[160];
+  auto count = [&](const char* label, int64_t a, int64_t b) {
+    if (a == b) return false;
+    std::snprintf(buf, sizeof buf, "%s %lld，应为 %lld", label, static_cast<long long>(a),
+                  static_cast<long long>(b));
+    return true;
+  };
+  auto sum = [&](const char* label, double a, double b) {
+    if (std::fabs(a - b) <= 0.001) return false;
+    std::snprintf(buf, sizeof buf, "%s %.4f，应为 %.4f", label, a, b);
+    return true;
+  };
+  if (count("投喂次数", kept.feed_count, expected.feed_count) ||
+      sum("投喂量", kept.feed_qty, expected.feed_qty) ||
+      sum("投喂金额", kept.feed_amount, expected.feed_amount) ||
+      count("水质次数", kept.water_count, expected.water_count) ||
+      sum("pH合计", kept.ph, expected.ph) || sum("溶氧合计", kept.do_, expected.do_) ||
+      sum("氨氮合计", kept.nh3, expected.nh3) || sum("亚硝酸盐合计", kept.no2, expected.no2) ||
+      count("水质异常次数", kept.warnings, expected.warnings) ||
+      count("用药次数", kept.med_count, expected.med_count) ||
+      sum("用药数量", kept.med_qty, expected.med_qty) ||
+      sum("用药金额", kept.med_amount, expected.med_amount) ||
+      count("出鱼单数", kept.harvest_count, expected.harvest_count) ||
+      sum("出鱼量", kept.net, expected.net) || sum("销售额", kept.amount, expected.amount) ||
+      sum("已回款", kept.paid, expected.paid) || sum("未回款", kept.unpaid, expected.unpaid))
+    return buf;
+  if (kept.water_last != expected.water_last)
+    return "最近检测 " + kept.water_last + "，应为 " + expected.water_last;
+  return "";
+}
+
+}  // namespace
+
+std::string NextMonth(std::string_view month) {
+  int y = std::atoi(std::string(month.substr(0, 4)).c_str());
+  int m = std::atoi(std::string(month.substr(5, 2)).c_str());
+  return m >= 12 ? MonthText(y + 1, 1) : MonthText(y, m + 1);
+}
+
+std::string PreviousMonth(std::string_view month) {
+  int y = std::atoi(std::string(month.substr(0, 4)).c_str());
+  int m = std::atoi(std::string(month.substr(5, 2)).c_str());
+  return m <= 1 ? MonthText(y - 1, 12) : MonthText(y, m - 1);
+}
+
+Status CreateSummaryTables(Querier& q) {
+  for (const char* sql : {
+           "CREATE TABLE IF NOT EXISTS month_summary ("
+           " pond_id INTEGER NOT NULL, batch_id INTEGER NOT NULL DEFAULT 0, month TEXT NOT NULL,"
+           " feed_count INTEGER NOT NULL DEFAULT 0, feed_qty REAL NOT NULL DEFAULT 0,"
+           " feed_amount REAL NOT NULL DEFAULT 0,"
+           " water_count INTEGER NOT NULL DEFAULT 0, ph_sum REAL NOT NULL DEFAULT 0,"
+           " do_sum REAL NOT NULL DEFAULT 0, nh3_sum REAL NOT NULL DEFAULT 0,"
+           " no2_sum REAL NOT NULL DEFAULT 0, water_warnings INTEGER NOT NULL DEFAULT 0,"
+           " water_last TEXT NOT NULL DEFAULT '',"
+           " med_count INTEGER NOT NULL DEFAULT 0, med_qty REAL NOT NULL DEFAULT 0,"
+           " med_amount REAL NOT NULL DEFAULT 0,"
+           " harvest_count INTEGER NOT NULL DEFAULT 0, harvest_net REAL NOT NULL DEFAULT 0,"
+           " harvest_amount REAL NOT NULL DEFAULT 0, harvest_paid REAL NOT NULL DEFAULT 0,"
+           " harvest_unpaid REAL NOT NULL DEFAULT 0,"
+           " PRIMARY KEY (pond_id, batch_id, month)) WITHOUT ROWID",
+           "CREATE INDEX IF NOT EXISTS idx_month_summary_month ON month_summary(month)",
+           "CREATE INDEX IF NOT EXISTS idx_month_summary_batch ON month_summary(batch_id, month)",
+           "ALTER TABLE batch ADD COLUMN feed_total REAL NOT NULL DEFAULT 0",
+           // The feed report's highest coefficient of each batch: one seek.
+           "CREATE INDEX IF NOT EXISTS idx_feed_batch_coef "
+           "ON feed_log(batch_id, is_deleted, feed_coef)",
+       })
+    TM_RETURN_IF_ERROR(q.Exec(sql).status());
+  return Status::OK();
+}
+
+Status RebuildSummaries(Querier& q) {
+  TM_RETURN_IF_ERROR(q.Exec("DELETE FROM month_summary").status());
+  for (const Part* p : {&FeedPart(), &WaterPart(), &MedicationPart(), &HarvestPart()})
+    TM_RETURN_IF_ERROR(q.Exec(UpsertAll(*p)).status());
+  return q
+      .Exec(
+          "UPDATE batch SET feed_total = COALESCE((SELECT SUM(feed_qty) FROM month_summary s "
+          "WHERE s.batch_id = batch.id), 0)")
+      .status();
+}
+
+Status RefreshFeedMonth(Querier& q, int64_t pond_id, int64_t batch_id, std::string_view date) {
+  TM_RETURN_IF_ERROR(RefreshPart(q, FeedPart(), pond_id, batch_id, date));
+  if (batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFeedTotal(q, batch_id));
+  return Status::OK();
+}
+
+Status RefreshWaterMonth(Querier& q, int64_t pond_id, std::string_view time) {
+  return RefreshPart(q, WaterPart(), pond_id, 0, time);
+}
+
+Status RefreshMedicationMonth(Querier& q, int64_t pond_id, int64_t batch_id,
+                              std::string_view date) {
+  return RefreshPart(q, MedicationPart(), pond_id, batch_id, date);
+}
+
+Status RefreshHarvestMonth(Querier& q, int64_t pond_id, int64_t batch_id, std::string_view date) {
+  return RefreshPart(q, HarvestPart(), pond_id, batch_id, date);
+}
+
+Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
+  std::map<Key, Sums> expected, kept;
+  for (const Part* p : {&FeedPart(), &WaterPart(), &MedicationPart(), &HarvestPart()})
+    TM_RETURN_IF_ERROR(Recompute(q, *p, expected));
+  TM_RETURN_IF_ERROR(q.Each(
+      "SELECT pond_id, batch_id, month, feed_count, feed_qty, feed_amount, water_count, ph_sum, "
+      "do_sum, nh3_sum, no2_sum, water_warnings, water_last, med_count, med_qty, med_amount, "
+      "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid FROM "
+      "month_summary",
+      {}, [&](const Stmt& s) {
+        Sums& r = kept[{s.Int(0), s.Int(1), s.Text(2)}];
+        r.feed_count = s.Int(3);
+        r.feed_qty = s.Float(4);
+        r.feed_amount = s.Float(5);
+        r.water_count = s.Int(6);
+        r.ph = s.Float(7);
+        r.do_ = s.Float(8);
+        r.nh3 = s.Float(9);
+        r.no2 = s.Float(10);
+        r.warnings = s.Int(11);
+        r.water_last = s.Text(12);
+        r.med_count = s.Int(13);
+        r.med_qty = s.Float(14);
+        r.med_amount = s.Float(15);
+        r.harvest_count = s.Int(16);
+        r.net = s.Float(17);
+        r.amount = s.Float(18);
+        r.paid = s.Float(19);
+        r.unpaid = s.Float(20);
+        return true;
+      }));
+
+  std::vector<std::string> out;
+  auto report = [&](const Key& k, const std::string& what) {
+    if (out.size() >= limit) return;
+    char head[96];
+    std::snprintf(head, sizeof head, "塘口 %lld 批次 %lld 月份 %s：",
+                  static_cast<long long>(std::get<0>(k)), static_cast<long long>(std::get<1>(k)),
+                  std::get<2>(k).c_str());
+    out.push_back(head + what);
+  };
+  const Sums none;
+  for (const auto& [k, e] : expected) {
+    auto it = kept.find(k);
+    std::string d = Difference(it == kept.end() ? none : it->second, e);
+    if (!d.empty()) report(k, (it == kept.end() ? "缺少汇总行；" : "") + d);
+  }
+  for (const auto& [k, r] : kept)
+    if (!expected.count(k)) report(k, "多出的汇总行（没有对应的记录）");
+
+  TM_RETURN_IF_ERROR(q.Each(
+      "SELECT b.id, b.feed_total, COALESCE(f.total, 0) FROM batch b LEFT JOIN (SELECT batch_id, "
+      "SUM(qty) AS total FROM feed_log WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY "
+      "batch_id) f ON f.batch_id = b.id WHERE abs(b.feed_total - COALESCE(f.total, 0)) > 0.001",
+      {}, [&](const Stmt& s) {
+        if (out.size() >= limit) return false;
+        char line[128];
+        std::snprintf(line, sizeof line, "批次 %lld 累计投喂 %.4f，应为 %.4f",
+                      static_cast<long long>(s.Int(0)), s.Float(1), s.Float(2));
+        out.push_back(line);
+        return true;
+      }));
+  return out;
+}
+
+}  // namespace tidemarsh::db
