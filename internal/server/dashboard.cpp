@@ -7,6 +7,8 @@
 
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
+#include "internal/domain/feed_plan.h"
+#include "internal/domain/water_trend.h"
 #include "internal/server/access.h"
 #include "internal/server/context.h"
 #include "internal/server/routes.h"
@@ -82,8 +84,9 @@ Json TrendJson(db::Querier& q, const domain::PondScope& scope, const std::string
   return out;
 }
 
-// The six to-do groups in their order.
-Json TodosJson(db::Querier& q, const domain::PondScope& scope, const std::string& today) {
+// The to-do groups in their order.
+Json TodosJson(db::Querier& q, const domain::PondScope& scope, const std::string& now) {
+  const std::string today = now.substr(0, 10);
   const std::string device_horizon = *AddDays(today, 7);
   const std::string overdue_cutoff = *AddDays(today, -30);
   Json out = Json::array();
@@ -96,7 +99,9 @@ Json TodosJson(db::Querier& q, const domain::PondScope& scope, const std::string
                          {"page", t.page}});
   };
   add(domain::WaterTodos(q, scope));
+  add(domain::DissolvedOxygenTodos(q, scope, now));
   add(domain::FeedCoefTodos(q, scope));
+  add(domain::FeedPlanTodos(q, scope, today));
   add(domain::LowStockTodos(q));
   add(domain::WithdrawalTodos(q, scope, today));
   add(domain::DeviceTodos(q, device_horizon));
@@ -140,7 +145,7 @@ Result<Json> Dashboard(Ctx& c) {
   data["ponds_stock"] = PondsStockJson(OrZero(domain::TopStockedPonds(conn, scope, 8)));
   // The six-month sales trend is money, shown like the finance block.
   data["trend"] = finance ? TrendJson(conn, scope, month) : Json::array();
-  data["todos"] = TodosJson(conn, scope, today);
+  data["todos"] = TodosJson(conn, scope, now);
   data["activities"] = ActivitiesJson(conn, scope);
   data["updated_at"] = now;
   return data;
