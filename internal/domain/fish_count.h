@@ -25,11 +25,11 @@ struct FishCount {
 // This is the one read of the number of fish in a pond: every figure that
 // needs it (the daily ration) goes through here, so that a ledger of deaths,
 // stocktakes and sales can replace the estimate below without touching its
-// callers. Today the batch row is all there is: the standing weight
-// est_weight (stocked count × survival rate × average weight, re-estimated
-// by each growth sample and lowered by harvests) divided by the average
-// weight, or, with no weight known, the count stocked × the survival rate.
-// The standing weight is est_weight as it stands.
+// callers. Today the batch row is all there is: the count stocked × the
+// survival rate (replaced by each growth sample), or the standing weight
+// est_weight (re-estimated by each sample and lowered by harvests) divided by
+// the average weight when that is lower. The standing weight is est_weight
+// as it stands.
 Result<std::vector<FishCount>> PondFishCount(db::Querier& q, int64_t pond_id);
 
 }  // namespace tidemarsh::domain
