@@ -81,7 +81,7 @@ it('a worker sees only the to-dos his menus reach and no export button', async (
   const kinds = groups.map((g) => g.kind);
   assert.ok(kinds.length > 0, 'his ponds have to-dos');
   assert.deepEqual(
-    kinds.filter((k) => !['水质异常', '饵料系数'].includes(k)),
+    kinds.filter((k) => !['水质异常', '溶氧预警', '饵料系数', '投喂计划'].includes(k)),
     [],
     `only kinds on his feeding and water pages: ${kinds}`,
   );

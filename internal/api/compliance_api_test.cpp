@@ -211,16 +211,16 @@ TEST_F(ComplianceTest, TheThreeRecordsOfABatchFromWhatIsStored) {
             R"("diagnosis":"细菌性烂鳃病","deaths":12,"drug_name":"档案氟苯尼考粉",)"
             R"("start_date":"2025-04-02","days":3,"dose":"10g/100kg 鱼","method":"拌料投喂",)"
             R"("qty":2.0,"unit":"袋","withdraw_days":15,"withdraw_until":"2025-04-19",)"
-            R"("operator":"张工"},)"
+            R"("operator":"张工","withdraw_degree_days":0.0},)"
             R"({"found_time":"2025-04-01 07:30:00","disease_no":"DA-D-1","symptom":"烂鳃、离群",)"
             R"("diagnosis":"细菌性烂鳃病","deaths":12,"drug_name":"档案聚维酮碘",)"
             R"("start_date":"2025-04-05","days":1,"dose":"10g/100kg 鱼","method":"拌料投喂",)"
             R"("qty":1.5,"unit":"","withdraw_days":7,"withdraw_until":"2025-04-11",)"
-            R"("operator":"张工"},)"
+            R"("operator":"张工","withdraw_degree_days":0.0},)"
             R"({"found_time":"2025-05-10 05:00:00","disease_no":"DA-D-2","symptom":"浮头",)"
             R"("diagnosis":"","deaths":0,"drug_name":null,"start_date":null,"days":null,)"
             R"("dose":null,"method":null,"qty":null,"unit":"","withdraw_days":null,)"
-            R"("withdraw_until":null,"operator":"李工"}])");
+            R"("withdraw_until":null,"operator":"李工","withdraw_degree_days":null}])");
 
   EXPECT_EQ(d["sales"].dump(),
             R"({"rows":[{"harvest_date":"2025-06-10","order_no":"DA-C-1","buyer":"鑫源水产",)"

@@ -4,6 +4,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
 #include "internal/domain/config.h"
+#include "internal/domain/feed_plan.h"
 #include "internal/http/access.h"
 #include "internal/http/body.h"
 #include "internal/http/context.h"
@@ -50,11 +51,69 @@ Result<Json> UpdateConfigs(Ctx& c) {
       c, tx, {"系统设置", "修改", "业务参数", Format("更新 %zu 项业务参数", entries.size())});
 }
 
+// The feeding-rate table: read by the settings page and by the feeding page
+// that shows the ration it gives.
+Result<Json> GetFeedRates(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckAnyMenu(c, {"setting", "feed"}));
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(std::vector<domain::FeedRate> rows, domain::ListFeedRates(conn));
+  Json list = Json::array();
+  for (const domain::FeedRate& r : rows)
+    list.push_back(Json{{"id", r.id},
+                        {"species", r.species},
+                        {"temp_min", r.temp_min},
+                        {"temp_max", r.temp_max},
+                        {"weight_min", r.weight_min},
+                        {"weight_max", r.weight_max},
+                        {"rate", r.rate},
+                        {"is_default", r.is_default}});
+  return Json{{"list", std::move(list)}};
+}
+
+// The body: {list: [{id, species, temp_min, temp_max, weight_min,
+// weight_max, rate}, ...]}, the whole table.
+Result<Json> UpdateFeedRates(Ctx& c) {
+  constexpr const char* kBad = "投喂率表格式不正确";
+  TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "user:edit"));
+  auto b = readBody(c);
+  if (!b) return Status::InvalidInput(kBad);
+  const Json* list = b->Raw("list");
+  if (!list || !list->is_array()) return Status::InvalidInput(kBad);
+  std::vector<domain::FeedRate> rows;
+  for (const Json& item : *list) {
+    if (!item.is_object()) return Status::InvalidInput(kBad);
+    domain::FeedRate r;
+    auto num = [&](const char* key, double& out) {
+      auto it = item.find(key);
+      if (it == item.end() || !it->is_number()) return false;
+      out = it->get<double>();
+      return true;
+    };
+    auto sp = item.find("species");
+    if (sp == item.end() || !sp->is_string()) return Status::InvalidInput(kBad);
+    r.species = sp->get<std::string>();
+    if (auto id = item.find("id"); id != item.end() && id->is_number_integer())
+      r.id = id->get<int64_t>();
+    if (!num("temp_min", r.temp_min) || !num("temp_max", r.temp_max) ||
+        !num("weight_min", r.weight_min) || !num("weight_max", r.weight_max) ||
+        !num("rate", r.rate))
+      return Status::InvalidInput(kBad);
+    rows.push_back(std::move(r));
+  }
+  const size_t n = rows.size();
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_RETURN_IF_ERROR(domain::ReplaceFeedRates(tx, std::move(rows), Now()));
+  return CommitAndLog(c, tx, {"系统设置", "修改", "投喂率表", Format("投喂率表共 %zu 行", n)});
+}
+
 }  // namespace
 
 void RegisterConfigRoutes(Router& r) {
   r.Get("/configs", GetConfigs);
   r.Put("/configs", UpdateConfigs);
+  r.Get("/feed-rates", GetFeedRates);
+  r.Put("/feed-rates", UpdateFeedRates);
 }
 
 }  // namespace tidemarsh::api

@@ -8,6 +8,8 @@
 #include "internal/api/routes.h"
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
+#include "internal/domain/feed_plan.h"
+#include "internal/domain/water_trend.h"
 #include "internal/http/access.h"
 #include "internal/http/context.h"
 
@@ -84,8 +86,9 @@ Json TrendJson(db::Querier& q, const domain::PondScope& scope, const std::string
   return out;
 }
 
-// The six to-do groups in their order.
-Json TodosJson(db::Querier& q, const domain::PondScope& scope, const std::string& today) {
+// The to-do groups in their order.
+Json TodosJson(db::Querier& q, const domain::PondScope& scope, const std::string& now) {
+  const std::string today = now.substr(0, 10);
   const std::string device_horizon = *AddDays(today, 7);
   const std::string overdue_cutoff = *AddDays(today, -30);
   Json out = Json::array();
@@ -98,7 +101,9 @@ Json TodosJson(db::Querier& q, const domain::PondScope& scope, const std::string
                          {"page", t.page}});
   };
   add(domain::WaterTodos(q, scope));
+  add(domain::DissolvedOxygenTodos(q, scope, now));
   add(domain::FeedCoefTodos(q, scope));
+  add(domain::FeedPlanTodos(q, scope, today));
   add(domain::LowStockTodos(q));
   add(domain::WithdrawalTodos(q, scope, today));
   add(domain::DeviceTodos(q, device_horizon));
@@ -142,7 +147,7 @@ Result<Json> Dashboard(Ctx& c) {
   data["ponds_stock"] = PondsStockJson(OrZero(domain::TopStockedPonds(conn, scope, 8)));
   // The six-month sales trend is money, shown like the finance block.
   data["trend"] = finance ? TrendJson(conn, scope, month) : Json::array();
-  data["todos"] = TodosJson(conn, scope, today);
+  data["todos"] = TodosJson(conn, scope, now);
   data["activities"] = ActivitiesJson(conn, scope);
   data["updated_at"] = now;
   return data;

@@ -2,8 +2,10 @@
 // and the SQL are domain/disease.h's.
 #include "internal/api/routes.h"
 #include "internal/base/dates.h"
+#include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/domain/disease.h"
+#include "internal/domain/withdrawal.h"
 #include "internal/http/access.h"
 #include "internal/http/body.h"
 #include "internal/http/context.h"
@@ -48,6 +50,7 @@ Result<domain::MedicationInput> ReadMedicationInput(const Ctx& c) {
   in.days = b->Int("days");
   in.qty = b->Float("qty");
   in.withdraw_days = b->Int("withdraw_days");
+  in.withdraw_degree_days = b->Float("withdraw_degree_days");
   if (!b->ok()) return Status::InvalidInput(kUnreadable);
   return in;
 }
@@ -129,11 +132,53 @@ Result<Json> CreateMedication(Ctx& c) {
   TM_ASSIGN_OR_RETURN(domain::MedicationInput in, ReadMedicationInput(c));
   TM_ASSIGN_OR_RETURN(domain::Medication m, domain::CreateMedication(tx, case_id, std::move(in),
                                                                      c.OperatorName(), Now()));
-  return CommitAndLog(
-      c, tx,
-      {kModule, "新增", "用药：" + m.drug_name,
-       Format("病害单 %s，休药期至 %s", cs->disease_no.c_str(), m.withdraw_until.c_str())},
-      Json{{"withdraw_until", m.withdraw_until}});
+  std::string detail =
+      Format("病害单 %s，休药期至 %s", cs->disease_no.c_str(), m.withdraw_until.c_str());
+  if (m.withdraw_degree_days > 0) detail += Format("，并需累计 %.0f 度日", m.withdraw_degree_days);
+  return CommitAndLog(c, tx, {kModule, "新增", "用药：" + m.drug_name, detail},
+                      Json{{"withdraw_until", m.withdraw_until}});
+}
+
+// The withdrawal a medication of the case would have, as the form shows it
+// before saving: the days' end, the degree-day count in the case's pond and
+// the day a sale would be allowed (null while the degree-days run).
+Result<Json> PreviewWithdrawal(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "disease"));
+  const int64_t case_id = pathID(c);
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(std::optional<domain::Disease> cs, domain::FindLiveDisease(conn, case_id));
+  if (!cs) return Status::NotFound(domain::kNoCase);
+  TM_RETURN_IF_ERROR(CheckPondScope(c, cs->pond_id));
+  domain::MedicationInput in;
+  in.drug_name = "-";
+  in.start_date = c.Query("start_date");
+  auto number = [&](const char* key) -> std::optional<double> {
+    const std::string v = c.Query(key);
+    return v.empty() ? std::optional<double>(0) : ParseDouble(v);
+  };
+  const auto days = number("days"), withdraw_days = number("withdraw_days"),
+             degree_days = number("withdraw_degree_days");
+  if (!days || !withdraw_days || !degree_days) return Status::InvalidInput("用药信息填写不完整");
+  in.days = static_cast<int64_t>(*days);
+  in.withdraw_days = static_cast<int64_t>(*withdraw_days);
+  in.withdraw_degree_days = *degree_days;
+  TM_RETURN_IF_ERROR(domain::NormalizeMedication(in));
+  domain::WithdrawalTerms t{cs->pond_id, in.start_date, in.days, in.withdraw_days,
+                            in.withdraw_degree_days};
+  TM_ASSIGN_OR_RETURN(domain::WithdrawalEnd end, domain::EvaluateWithdrawal(conn, t));
+  Json out{{"days_until", end.days_until},
+           {"until", end.until.empty() ? Json(nullptr) : Json(end.until)},
+           {"note", end.note},
+           {"degree_days", nullptr}};
+  if (end.degree_days) {
+    const domain::DegreeDays& dd = *end.degree_days;
+    out["degree_days"] = Json{{"required", dd.required},
+                              {"counted", Round2(dd.counted)},
+                              {"reached_on", dd.reached_on},
+                              {"estimate", dd.estimate},
+                              {"no_readings", dd.no_readings}};
+  }
+  return out;
 }
 
 Result<Json> ListMedications(Ctx& c) {
@@ -165,6 +210,7 @@ void RegisterDiseaseRoutes(Router& r) {
   r.Put("/diseases/:id", UpdateDisease);
   r.Delete("/diseases/:id", DeleteDisease);
   r.Post("/diseases/:id/medications", CreateMedication);
+  r.Get("/diseases/:id/withdrawal", PreviewWithdrawal);
   r.Get("/medications", ListMedications);
 }
 

@@ -4,6 +4,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
 #include "internal/domain/feed.h"
+#include "internal/domain/feed_plan.h"
 #include "internal/http/access.h"
 #include "internal/http/body.h"
 #include "internal/http/context.h"
@@ -114,10 +115,42 @@ Result<Json> DeleteFeed(Ctx& c) {
   return CommitAndLog(c, tx, {kModule, "删除", f.feed_name, Format("删除投喂记录 %.2f kg", f.qty)});
 }
 
+Json OptionalNumber(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// The suggested ration of each batch in farming for one day (today by
+// default), beside what was fed.
+Result<Json> FeedPlan(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "feed"));
+  std::string day = c.Query("date");
+  if (day.empty()) day = Today();
+  if (!IsDate(day)) return Status::InvalidInput("日期格式应为 YYYY-MM-DD");
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(std::vector<domain::RationLine> lines,
+                      domain::DailyFeedPlan(conn, PondScopeOf(c), day));
+  Json list = Json::array();
+  for (const domain::RationLine& l : lines)
+    list.push_back(Json{{"pond_id", l.pond_id},
+                        {"pond_name", l.pond_name},
+                        {"batch_id", l.batch_id},
+                        {"batch_no", l.batch_no},
+                        {"species", l.species},
+                        {"count", l.count},
+                        {"avg_weight", l.avg_weight},
+                        {"biomass", l.biomass},
+                        {"temp", OptionalNumber(l.temp)},
+                        {"temp_time", l.temp_time},
+                        {"rate", OptionalNumber(l.rate)},
+                        {"ration", OptionalNumber(l.ration)},
+                        {"actual", l.actual},
+                        {"note", l.note}});
+  return Json{{"date", day}, {"list", std::move(list)}};
+}
+
 }  // namespace
 
 void RegisterFeedRoutes(Router& r) {
   r.Get("/feeds", ListFeeds);
+  r.Get("/feeds/plan", FeedPlan);
   r.Post("/feeds", CreateFeed);
   r.Put("/feeds/:id", UpdateFeed);
   r.Delete("/feeds/:id", DeleteFeed);

@@ -76,7 +76,11 @@ TEST(Configs, UpdateIsAllOrNothing) {
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.data()["feed_coef_alert"], "1.80");
   EXPECT_EQ(a.data()["backup_keep"], "30");
-  EXPECT_EQ(a.data().size(), 5u);
+  // The five installed parameters and the three of the oxygen rule.
+  EXPECT_EQ(a.data()["do_good_level"], "5");
+  EXPECT_EQ(a.data()["do_good_hours"], "16");
+  EXPECT_EQ(a.data()["do_floor"], "3");
+  EXPECT_EQ(a.data().size(), 8u);
 
   ASSERT_EQ(t.Put("/configs", R"({"feed_coef_alert":"2.0"})", admin).status, 200);
   EXPECT_EQ(t.Get("/configs", admin).data()["feed_coef_alert"], "2.0");
@@ -104,6 +108,9 @@ TEST(Configs, UpdateIsAllOrNothing) {
         R"({"low_stock_red_ratio":"0.0"})", R"({"backup_keep":"2.5"})",
         R"({"backup_keep":"99999999999999999999"})", R"({"withdraw_default_days":"7.0"})",
         R"({"withdraw_default_days":"0"})", R"({"":"1"})",
+        // A day has 24 hours; the oxygen levels are numbers above 0.
+        R"({"do_good_hours":"24.5"})", R"({"do_good_hours":"0"})", R"({"do_floor":""})",
+        R"({"do_good_level":"五"})",
         // A good key first: the later bad one keeps it from being written.
         R"({"utility_per_mu_month":"99","backup_keep":"x"})"}) {
     Answer r = t.Put("/configs", body, admin);
@@ -113,7 +120,7 @@ TEST(Configs, UpdateIsAllOrNothing) {
   EXPECT_EQ(t.Get("/configs", admin).raw, before);
   EXPECT_EQ(LogCount(t), logs);
   for (const char* body : {R"({"feed_coef_alert":".5"})", R"({"withdraw_default_days":"15"})",
-                           R"({"utility_per_mu_month":"120.00"})"})
+                           R"({"utility_per_mu_month":"120.00"})", R"({"do_good_hours":"24"})"})
     EXPECT_EQ(t.Put("/configs", body, admin).status, 200) << body;
 }
 

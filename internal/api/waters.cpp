@@ -4,6 +4,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
 #include "internal/domain/water.h"
+#include "internal/domain/water_trend.h"
 #include "internal/http/access.h"
 #include "internal/http/body.h"
 #include "internal/http/context.h"
@@ -114,10 +115,27 @@ Result<Json> DeleteWater(Ctx& c) {
                       {kModule, "删除", "水质记录 ID：" + std::to_string(id), "删除水质检测记录"});
 }
 
+// One pond's readings over a range of days for the trend chart (the last 30
+// days by default), downsampled by the domain.
+Result<Json> WaterTrend(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "water"));
+  auto pond = parseID(c.Query("pond_id"));
+  if (!pond.ok()) return Status::InvalidInput("请选择塘口");
+  TM_RETURN_IF_ERROR(CheckPondScope(c, *pond));
+  const std::string today = Today();
+  std::string to = c.Query("date_to"), from = c.Query("date_from");
+  if (to.empty()) to = today;
+  if (from.empty()) from = AddDays(to, -29).value_or("");
+  if (!IsDate(from) || !IsDate(to) || from > to) return Status::InvalidInput("日期范围不正确");
+  auto conn = c.store().Acquire();
+  return domain::WaterTrend(conn, *pond, from, to);
+}
+
 }  // namespace
 
 void RegisterWaterRoutes(Router& r) {
   r.Get("/waters", ListWaters);
+  r.Get("/waters/trend", WaterTrend);
   r.Post("/waters", CreateWater);
   r.Put("/waters/:id", UpdateWater);
   r.Delete("/waters/:id", DeleteWater);

@@ -1,6 +1,7 @@
 #include "internal/database/migrations.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "internal/base/crypto.h"
@@ -90,6 +91,57 @@ Status AddListIndexes(Querier& q) {
                         "ANALYZE water_log",
                         "ANALYZE harvest",
                     });
+}
+
+// The feeding-rate table of the daily ration, with a starting table for the
+// species most farms begin with, marked as the program's defaults. The rates
+// (% of body weight per day) are highest for small fish in warm water: each
+// species' rate at 25–30 °C by weight band, scaled down in colder and in very
+// warm water, where fish eat less.
+Status AddFeedRateTable(Querier& q) {
+  TM_RETURN_IF_ERROR(q.ExecScript(R"SQL(
+CREATE TABLE feed_rate (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  species TEXT NOT NULL,
+  temp_min REAL NOT NULL,
+  temp_max REAL NOT NULL,
+  weight_min REAL NOT NULL,
+  weight_max REAL NOT NULL,
+  rate REAL NOT NULL,
+  is_default INTEGER NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX idx_feed_rate_species ON feed_rate(species);
+)SQL"));
+  struct Band {
+    double lo, hi, factor;
+  };
+  static constexpr Band kTemps[] = {
+      {0, 15, 0.3}, {15, 20, 0.6}, {20, 25, 0.9}, {25, 30, 1.0}, {30, 40, 0.7}};
+  struct Species {
+    const char* name;
+    double weights[4];  // three bands' edges, grams
+    double rates[3];    // at 25–30 °C
+  };
+  static constexpr Species kSpecies[] = {
+      {"草鱼", {0, 50, 250, 100000}, {5.0, 3.5, 2.5}},
+      {"罗非鱼", {0, 50, 250, 100000}, {5.0, 3.5, 2.5}},
+      {"鲫鱼", {0, 50, 150, 100000}, {4.0, 3.0, 2.0}},
+      {"南美白对虾", {0, 5, 15, 1000}, {8.0, 5.0, 3.0}},
+      {"加州鲈", {0, 50, 250, 100000}, {6.0, 4.0, 3.0}},
+  };
+  for (const Species& s : kSpecies)
+    for (int w = 0; w < 3; ++w)
+      for (const Band& t : kTemps) {
+        const double rate = std::round(s.rates[w] * t.factor * 10) / 10;
+        auto r = q.Exec(
+            "INSERT INTO feed_rate(species, temp_min, temp_max, weight_min, weight_max, rate, "
+            "is_default, updated_at) VALUES (?, ?, ?, ?, ?, ?, 1, "
+            "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))",
+            {std::string(s.name), t.lo, t.hi, s.weights[w], s.weights[w + 1], rate});
+        if (!r.ok()) return r.status();
+      }
+  return Status::OK();
 }
 
 }  // namespace
@@ -235,6 +287,32 @@ END;
          TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
          return q.Exec("ANALYZE feed_log").status();
        }},
+      // A drug whose label gives its withdrawal in degree-days (°C·d): the
+      // figure is kept with each medication, beside its days; 0 for days
+      // alone, which every earlier medication is.
+      {"medication_withdraw_degree_days",
+       [](Querier& q) -> Status {
+         return q
+             .Exec("ALTER TABLE medication ADD COLUMN withdraw_degree_days REAL NOT NULL DEFAULT 0")
+             .status();
+       }},
+      // The dissolved-oxygen rule over rolling 24 hours: the level a reading
+      // must reach, the hours it must hold it, and the floor never to cross.
+      // A farm that already set one of these keeps its value.
+      {"dissolved_oxygen_rule_params",
+       [](Querier& q) -> Status {
+         for (const auto& [key, value] :
+              {std::pair{"do_good_level", "5"}, std::pair{"do_good_hours", "16"},
+               std::pair{"do_floor", "3"}}) {
+           auto r = q.Exec(
+               "INSERT OR IGNORE INTO sys_config(key, value, \"group\", updated_at) "
+               "VALUES (?, ?, 'business', strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))",
+               {std::string(key), std::string(value)});
+           if (!r.ok()) return r.status();
+         }
+         return Status::OK();
+       }},
+      {"feed_rate_table", AddFeedRateTable},
   };
   return kMigrations;
 }

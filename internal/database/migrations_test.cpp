@@ -69,10 +69,12 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
   EXPECT_EQ(*applied, static_cast<int64_t>(Migrations().size()));
   // Every row of the old file is still there; the seed and the demonstration
   // data are not added a second time. Tables a migration creates may be
-  // filled from the old rows, so only the old tables are compared.
+  // filled from the old rows, so only the old tables are compared; the
+  // parameters of the oxygen rule are the rows a migration adds to one.
   auto conn = (*store)->Acquire();
   auto after = RowCounts(conn.handle());
-  for (const auto& [table, n] : before) EXPECT_EQ(after[table], n) << table;
+  std::map<std::string, int64_t> added = {{"sys_config", 3}};
+  for (const auto& [table, n] : before) EXPECT_EQ(after[table], n + added[table]) << table;
   auto check = conn.QueryText("PRAGMA integrity_check");
   ASSERT_TRUE(check.ok());
   EXPECT_EQ(*check, "ok");
@@ -162,6 +164,46 @@ TEST(Migrations, BuildsTheMonthSummariesOfAnUpgradedFileFromItsRecords) {
   auto fed = conn.QueryInt("SELECT COUNT(*) FROM batch WHERE feed_total > 0");
   ASSERT_TRUE(fed.ok());
   EXPECT_GT(*fed, 0);
+}
+
+TEST(Migrations, WaterAndFeedWarningsUpgradeAnOldFarm) {
+  TempDir dir;
+  const std::string path = CopyRelease100(dir);
+  Json medications_before;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Querier q(db);
+    medications_before = *q.Query("SELECT * FROM medication ORDER BY id");
+    // A farm that already keeps one of the oxygen parameters keeps its value.
+    ASSERT_TRUE(q.Exec("INSERT INTO sys_config(key, value, \"group\") VALUES ('do_floor', "
+                       "'2.5', 'business')")
+                    .ok());
+    sqlite3_close_v2(db);
+  }
+  ASSERT_FALSE(medications_before.empty());
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  // Every medication keeps its columns and is a medication in days alone.
+  Json medications = *conn.Query("SELECT * FROM medication ORDER BY id");
+  ASSERT_EQ(medications.size(), medications_before.size());
+  for (size_t i = 0; i < medications.size(); ++i) {
+    for (const auto& [key, value] : medications_before[i].items())
+      EXPECT_EQ(medications[i][key], value) << key;
+    EXPECT_EQ(medications[i]["withdraw_degree_days"], 0);
+  }
+  Json params = *conn.Query(
+      "SELECT key, value FROM sys_config WHERE key LIKE 'do\\_%' ESCAPE '\\' ORDER BY key");
+  EXPECT_EQ(params.dump(),
+            R"([{"key":"do_floor","value":"2.5"},{"key":"do_good_hours","value":"16"},)"
+            R"({"key":"do_good_level","value":"5"}])");
+  // The starting feeding-rate table, every row marked as shipped.
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM feed_rate WHERE is_default = 1"), 75);
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(DISTINCT species) FROM feed_rate"), 5);
+  EXPECT_EQ(*conn.QueryFloat("SELECT rate FROM feed_rate WHERE species = '草鱼' AND temp_min = 25 "
+                             "AND weight_min = 50"),
+            3.5);
 }
 
 TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {

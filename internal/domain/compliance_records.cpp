@@ -3,6 +3,7 @@
 #include "internal/base/decimal.h"
 #include "internal/domain/compliance_records_repository.h"
 #include "internal/domain/retention.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
@@ -48,6 +49,21 @@ Result<BatchRecords> BuildBatchRecords(db::Querier& q, int64_t batch_id, const s
                     {"feedings", std::move(feedings)},    {"waters", std::move(waters)}};
 
   TM_ASSIGN_OR_RETURN(db::Json meds, repo.Medications(batch_id, h.pond_id, from, to));
+  // A medication in degree-days ends when the pond's water reached them: the
+  // same end the sale check holds the fish to.
+  for (db::Json& m : meds) {
+    const db::Json& dd = m["withdraw_degree_days"];
+    if (!dd.is_number() || !(dd.get<double>() > 0)) continue;
+    auto num = [&](const char* key) {
+      return m[key].is_number() ? m[key].get<int64_t>() : int64_t{0};
+    };
+    WithdrawalTerms t{h.pond_id,
+                      m["start_date"].is_string() ? m["start_date"].get<std::string>() : "",
+                      num("days"), num("withdraw_days"), dd.get<double>()};
+    TM_ASSIGN_OR_RETURN(WithdrawalEnd end, EvaluateWithdrawal(q, t));
+    m["withdraw_end"] = end.until.empty() ? db::Json(nullptr) : db::Json(end.until);
+    m["withdraw_note"] = end.note;
+  }
   out.medication = {{"rows", std::move(meds)}};
 
   TM_ASSIGN_OR_RETURN(db::Json sales, repo.Sales(batch_id));

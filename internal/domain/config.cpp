@@ -32,9 +32,14 @@ bool IsPlainDecimal(const std::string& v) {
 bool ValueReadable(const std::string& key, const std::string& value) {
   const bool whole = key == "withdraw_default_days" || key == "backup_keep";
   const bool positive = whole || key == "feed_coef_alert" || key == "utility_per_mu_month" ||
-                        key == "low_stock_red_ratio";
+                        key == "low_stock_red_ratio" || key == "do_good_level" ||
+                        key == "do_good_hours" || key == "do_floor";
   if (!positive) return true;
   if (!IsPlainDecimal(value)) return false;
+  if (key == "do_good_hours") {
+    auto h = ParseDouble(value);
+    return h && *h > 0 && *h <= 24;
+  }
   if (whole) {
     auto n = ParseInt64(value);
     return n && *n > 0;

@@ -1,12 +1,14 @@
 #include "internal/domain/dashboard.h"
 
 #include <algorithm>
+#include <set>
 
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/database/list_query.h"
 #include "internal/database/typed_rows.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
@@ -107,8 +109,10 @@ Result<double> SumStockValue(db::Querier& q) {
 }
 
 Result<int64_t> CountPondsInWithdrawal(db::Querier& q, const std::string& today) {
-  return q.QueryInt("SELECT COUNT(DISTINCT pond_id) FROM medication WHERE withdraw_until >= ?",
-                    {today});
+  TM_ASSIGN_OR_RETURN(std::vector<ActiveWithdrawal> active, ActiveWithdrawals(q, today));
+  std::set<int64_t> ponds;
+  for (const ActiveWithdrawal& a : active) ponds.insert(a.pond_id);
+  return static_cast<int64_t>(ponds.size());
 }
 
 Result<int64_t> CountDevicesDue(db::Querier& q, const std::string& horizon) {
@@ -231,19 +235,26 @@ Result<std::vector<Todo>> LowStockTodos(db::Querier& q) {
 
 Result<std::vector<Todo>> WithdrawalTodos(db::Querier& q, const PondScope& scope,
                                           const std::string& today) {
-  Scoped sc = Scope("m.withdraw_until >= ?", "m.pond_id", scope, {today});
-  return db::QueryAll(
-      q,
-      "SELECT p.name, m.withdraw_until, m.drug_name FROM medication m LEFT JOIN pond p ON "
-      "p.id = m.pond_id" +
-          sc.where + " ORDER BY m.withdraw_until, m.id LIMIT 5",
-      sc.params, [&](const db::Stmt& s) {
-        const std::string until = s.Text(1);
-        auto days = DaysBetween(today, until);
-        const long long left = days && *days > 0 ? *days : 0;
-        return Todo{"休药期", "high", Format("%s 休药期至 %s", s.Text(0).c_str(), until.c_str()),
-                    Format("%s，剩余 %lld 天，暂不可出鱼", s.Text(2).c_str(), left), "/harvest"};
-      });
+  TM_ASSIGN_OR_RETURN(std::vector<ActiveWithdrawal> active, ActiveWithdrawals(q, today));
+  std::vector<Todo> out;
+  for (const ActiveWithdrawal& a : active) {
+    if (!scope.Allows(a.pond_id)) continue;
+    if (out.size() == 5) break;
+    const std::string& until = a.end.until;
+    if (until.empty()) {
+      out.push_back(Todo{"休药期", "high", a.pond_name + " 休药期未满",
+                         a.drug_name + "，" + a.end.note + "，暂不可出鱼", "/harvest"});
+      continue;
+    }
+    auto days = DaysBetween(today, until);
+    const long long left = days && *days > 0 ? *days : 0;
+    std::string desc = Format("%s，剩余 %lld 天，暂不可出鱼", a.drug_name.c_str(), left);
+    if (!a.end.note.empty()) desc += "（" + a.end.note + "）";
+    out.push_back(Todo{"休药期", "high",
+                       Format("%s 休药期至 %s", a.pond_name.c_str(), until.c_str()), desc,
+                       "/harvest"});
+  }
+  return out;
 }
 
 Result<std::vector<Todo>> DeviceTodos(db::Querier& q, const std::string& horizon) {

@@ -22,6 +22,8 @@ constexpr double kMaxDrugQty = 1e9;
 // Treatment and withdrawal periods longer than these are typing slips.
 constexpr int64_t kMaxTreatmentDays = 3650;
 constexpr int64_t kMaxWithdrawDays = 3650;
+// Ten years at 30 °C.
+constexpr double kMaxWithdrawDegreeDays = 109500;
 
 }  // namespace
 
@@ -45,6 +47,10 @@ Status NormalizeMedication(MedicationInput& in) {
   in.withdraw_days = NormalWithdrawDays(in.withdraw_days);
   if (in.days > kMaxTreatmentDays) return Status::InvalidInput("用药天数超出范围");
   if (in.withdraw_days > kMaxWithdrawDays) return Status::InvalidInput("休药天数超出范围");
+  if (!(in.withdraw_degree_days >= 0)) return Status::InvalidInput("休药度日不能为负数");
+  if (in.withdraw_degree_days > kMaxWithdrawDegreeDays)
+    return Status::InvalidInput("休药度日超出范围");
+  in.withdraw_degree_days = RoundQty(in.withdraw_degree_days);
   if (in.qty < 0) return Status::InvalidInput("领用数量不能为负数");
   if (in.qty > kMaxDrugQty) return Status::InvalidInput("领用数量超出范围");
   in.qty = RoundQty(in.qty);
@@ -172,7 +178,36 @@ Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
 
 Result<db::ListPage> ListMedications(db::Querier& q, const PondScope& scope,
                                      const MedicationFilter& filter, const db::Page& page) {
-  return MedicationRepository(q).List(scope, filter, page);
+  TM_ASSIGN_OR_RETURN(db::ListPage out, MedicationRepository(q).List(scope, filter, page));
+  for (db::Json& row : out.list) TM_RETURN_IF_ERROR(AddWithdrawalEnd(q, row));
+  return out;
+}
+
+Status AddWithdrawalEnd(db::Querier& q, db::Json& row) {
+  auto num = [&](const char* key) {
+    const db::Json& v = row[key];
+    return v.is_number() ? v.get<double>() : 0.0;
+  };
+  auto text = [&](const char* key) {
+    const db::Json& v = row[key];
+    return v.is_string() ? v.get<std::string>() : std::string();
+  };
+  const double degree_days = num("withdraw_degree_days");
+  if (!(degree_days > 0)) {
+    row["withdraw_end"] = row["withdraw_until"];
+    row["withdraw_note"] = "";
+    return Status::OK();
+  }
+  WithdrawalTerms t;
+  t.pond_id = static_cast<int64_t>(num("pond_id"));
+  t.start_date = text("start_date");
+  t.days = static_cast<int64_t>(num("days"));
+  t.withdraw_days = static_cast<int64_t>(num("withdraw_days"));
+  t.withdraw_degree_days = degree_days;
+  TM_ASSIGN_OR_RETURN(WithdrawalEnd end, EvaluateWithdrawal(q, t));
+  row["withdraw_end"] = end.until.empty() ? db::Json(nullptr) : db::Json(end.until);
+  row["withdraw_note"] = end.note;
+  return Status::OK();
 }
 
 Result<std::string> DefaultWithdrawDays(db::Querier& q) {

@@ -56,6 +56,8 @@ struct MedicationInput {
   int64_t days = 0;           // below 1: 1
   double qty = 0;             // taken from stock when above 0
   int64_t withdraw_days = 0;  // below 0: 0
+  // The label's withdrawal in degree-days (°C·d); 0 for days alone.
+  double withdraw_degree_days = 0;
 };
 
 // A medication row; medications are only ever inserted.
@@ -65,7 +67,7 @@ struct Medication : MedicationInput {
   int64_t pond_id = 0;
   int64_t batch_id = 0;  // 0: none
   double amount = 0;
-  std::string withdraw_until;
+  std::string withdraw_until;  // the end by days; see EvaluateWithdrawal
   std::string operator_name;
   std::string created_at;
 };
@@ -120,9 +122,15 @@ Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
                                   const DiseaseFilter& filter, const db::Page& page,
                                   const std::string& today);
 // A page of the medications in scope, newest first, each row every column
-// and pond_name and the case's disease_no.
+// and pond_name and the case's disease_no, and withdraw_end (the day from
+// which a sale is allowed, null while degree-days are not reached) and
+// withdraw_note (how a degree-day end stands, "" for days alone).
 Result<db::ListPage> ListMedications(db::Querier& q, const PondScope& scope,
                                      const MedicationFilter& filter, const db::Page& page);
+// Adds withdraw_end and withdraw_note (as in ListMedications) to a
+// medication row that carries pond_id, start_date, days, withdraw_days,
+// withdraw_until and withdraw_degree_days.
+Status AddWithdrawalEnd(db::Querier& q, db::Json& row);
 // The business parameter withdraw_default_days as stored ("" when unset).
 Result<std::string> DefaultWithdrawDays(db::Querier& q);
 

@@ -34,7 +34,7 @@ Disease ReadDisease(const db::Stmt& s) {
 // The columns of a Medication, in the order ReadMedication takes them.
 constexpr const char* kMedicationColumns =
     "id, disease_id, pond_id, batch_id, drug_name, dose, method, start_date, days, qty, amount, "
-    "withdraw_days, withdraw_until, operator, created_at";
+    "withdraw_days, withdraw_until, operator, created_at, withdraw_degree_days";
 
 Medication ReadMedication(const db::Stmt& s) {
   Medication m;
@@ -53,6 +53,7 @@ Medication ReadMedication(const db::Stmt& s) {
   m.withdraw_until = s.Text(12);
   m.operator_name = s.Text(13);
   m.created_at = s.Text(14);
+  m.withdraw_degree_days = s.Float(15);
   return m;
 }
 
@@ -152,10 +153,11 @@ Result<int64_t> MedicationRepository::Insert(const Medication& m) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, "
               "start_date, days, qty, amount, withdraw_days, withdraw_until, operator, "
-              "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              "created_at, withdraw_degree_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?)",
               {m.disease_id, m.pond_id, BatchParam(m.batch_id), m.drug_name, m.dose, m.method,
                m.start_date, m.days, m.qty, m.amount, m.withdraw_days, m.withdraw_until,
-               m.operator_name, m.created_at})
+               m.operator_name, m.created_at, m.withdraw_degree_days})
           .status());
   return q_.LastInsertId();
 }

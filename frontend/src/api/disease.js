@@ -36,7 +36,24 @@ export function createMedication(diseaseId, form) {
     days: form.days ?? 1,
     qty: form.qty ?? 0,
     withdraw_days: form.withdraw_days ?? 0,
+    withdraw_degree_days: form.withdraw_degree_days ?? 0,
   });
+}
+
+// The withdrawal a medication of the case would get, before saving: params
+// start_date, days, withdraw_days, withdraw_degree_days. Resolves to
+// {days_until, until (null while degree-days run), note, degree_days}.
+export function previewWithdrawal(diseaseId, form) {
+  return apiGet(
+    `${itemPath(DISEASES, diseaseId)}/withdrawal`,
+    {
+      start_date: form.start_date,
+      days: form.days ?? 1,
+      withdraw_days: form.withdraw_days ?? 0,
+      withdraw_degree_days: form.withdraw_degree_days ?? 0,
+    },
+    { silent: true },
+  );
 }
 
 // {withdraw_default_days}: the business parameter a drug without its own

@@ -16,6 +16,14 @@ export function saveFeed(form) {
   return apiSave(FEEDS, form.id, body);
 }
 
+// The suggested ration of each batch in farming for `day` ("YYYY-MM-DD")
+// beside what was fed: {date, list: [{pond_id, pond_name, batch_id,
+// batch_no, species, count, avg_weight, biomass, temp, rate, ration, actual,
+// note}]}.
+export function getFeedPlan(day, { silent } = {}) {
+  return apiGet(`${FEEDS}/plan`, { date: day }, { silent });
+}
+
 // Deletes a feeding; the server puts its feed back into stock.
 export function deleteFeed(id) {
   return apiDelete(itemPath(FEEDS, id));

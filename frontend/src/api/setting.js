@@ -67,6 +67,27 @@ export function saveConfigs(values) {
   return apiPut('/configs', configBody(values));
 }
 
+// The feeding-rate table: the list of {id, species, temp_min, temp_max,
+// weight_min, weight_max, rate, is_default}.
+export async function getFeedRates({ silent } = {}) {
+  return listOf(await apiGet('/feed-rates', undefined, { silent }));
+}
+
+// Replaces the whole table with `rows`.
+export function saveFeedRates(rows) {
+  return apiPut('/feed-rates', {
+    list: rows.map((r) => ({
+      id: r.id || 0,
+      species: String(r.species ?? ''),
+      temp_min: Number(r.temp_min ?? 0),
+      temp_max: Number(r.temp_max ?? 0),
+      weight_min: Number(r.weight_min ?? 0),
+      weight_max: Number(r.weight_max ?? 0),
+      rate: Number(r.rate ?? 0),
+    })),
+  });
+}
+
 // Backups, newest first.
 export async function listBackups() {
   return listOf(await apiGet('/backups'));

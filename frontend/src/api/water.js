@@ -27,6 +27,13 @@ export function saveWater(form) {
   return apiSave(WATERS, form.id, waterBody(form));
 }
 
+// One pond's readings for the trend chart: params pond_id, date_from,
+// date_to. Resolves to {pond_id, pond_name, limits, rule, readings, series,
+// breaches} (series downsampled on the server).
+export function getWaterTrend(params) {
+  return apiGet(`${WATERS}/trend`, params);
+}
+
 export function deleteWater(id) {
   return apiDelete(itemPath(WATERS, id));
 }

@@ -73,8 +73,9 @@ export function statCards(d, showFinance) {
       label: '水质预警',
       value: formatNumber(water.warnings, 0),
       unit: '条',
-      hint: '今日检测异常记录',
+      hint: '今日检测异常记录 · 点击查看趋势',
       icon: 'Warning',
+      link: '/water?tab=trend',
       tone: num(water.warnings) > 0 ? 'red' : 'green',
     },
     {

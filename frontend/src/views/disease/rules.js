@@ -23,6 +23,7 @@ export const medicationRules = {
   days: [limitRule({ min: 1, max: 60, label: '用药天数' })],
   qty: [limitRule({ min: 0, label: '领用数量' })],
   withdraw_days: [limitRule({ min: 0, max: 90, label: '休药期' })],
+  withdraw_degree_days: [limitRule({ min: 0, max: 100000, label: '休药度日' })],
 };
 
 // Tag tone of a case state.

@@ -50,6 +50,22 @@ export function drugWithdrawDays(entry) {
   return Number.isFinite(n) && extra.withdraw_days !== null && extra.withdraw_days !== '' ? n : 0;
 }
 
+// The withdrawal in degree-days (°C·d) a drug's dictionary entry gives: its
+// `extra` JSON's `withdraw_degree_days` when a number above 0, else 0.
+export function drugWithdrawDegreeDays(entry) {
+  if (!entry || typeof entry.extra !== 'string' || !entry.extra) return 0;
+  let extra;
+  try {
+    extra = JSON.parse(entry.extra);
+  } catch {
+    return 0;
+  }
+  if (!extra || typeof extra !== 'object' || Array.isArray(extra)) return 0;
+  const v = extra.withdraw_degree_days;
+  const n = typeof v === 'number' || (typeof v === 'string' && v.trim()) ? Number(v) : NaN;
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
 // The business parameter withdraw_default_days (GET /diseases/defaults) as a whole
 // number of days above 0; 7 (the installed value) when it does not read so.
 export function defaultWithdrawDays(configs) {

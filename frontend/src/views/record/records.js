@@ -102,8 +102,12 @@ function treatment(r) {
   if (!r.drug_name) return '';
   return `${text(r.start_date)} 起 ${num(r.days, 0)} 天`;
 }
+// A drug in degree-days ends when the pond's water reached them (the later
+// of both ends), as the sale check holds it.
 function withdrawal(r) {
   if (!r.drug_name) return '';
+  if (r.withdraw_note)
+    return `${num(r.withdraw_days, 0)} 天 / ${num(r.withdraw_degree_days, 0)} 度日，${r.withdraw_end ? `至 ${text(r.withdraw_end)}` : '度日未满'}（${r.withdraw_note}）`;
   return `${num(r.withdraw_days, 0)} 天，至 ${text(r.withdraw_until)}`;
 }
 

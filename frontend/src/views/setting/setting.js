@@ -15,6 +15,9 @@ export const CONFIG_FIELDS = [
   { key: 'withdraw_default_days', label: '默认休药期(天)', hint: '未设置药品休药期时使用' },
   { key: 'low_stock_red_ratio', label: '库存严重不足比例', hint: '如 0.5，低于安全库存 50% 标红' },
   { key: 'backup_keep', label: '备份保留数量', hint: '如 30' },
+  { key: 'do_good_level', label: '溶氧达标值(mg/L)', hint: '如 5，24 小时内溶氧不低于此值的时长' },
+  { key: 'do_good_hours', label: '溶氧达标时长(小时)', hint: '如 16，24 小时内至少达标的小时数' },
+  { key: 'do_floor', label: '溶氧下限(mg/L)', hint: '如 3，任一次检测低于此值即预警' },
 ];
 
 const GROUP_LABELS = {

@@ -55,3 +55,22 @@ describe('withdrawal days proposed by a drug entry', () => {
     expect(drugWithdrawDays(undefined)).toBeNull();
   });
 });
+
+describe('degree-days of a drug entry', () => {
+  it('reads withdraw_degree_days when it is a number above 0', async () => {
+    const { drugWithdrawDegreeDays } = await import('../withdraw.js');
+    const cases = [
+      ['{"withdraw_days":15,"withdraw_degree_days":500}', 500],
+      ['{"withdraw_degree_days":"375"}', 375],
+      ['{"withdraw_degree_days":0}', 0],
+      ['{"withdraw_degree_days":-5}', 0],
+      ['{"withdraw_degree_days":""}', 0],
+      ['{"withdraw_degree_days":null}', 0],
+      ['{"withdraw_days":15}', 0],
+      ['not json', 0],
+      ['[500]', 0],
+    ];
+    for (const [extra, n] of cases) expect(drugWithdrawDegreeDays({ extra }), extra).toBe(n);
+    expect(drugWithdrawDegreeDays(null)).toBe(0);
+  });
+});

@@ -87,6 +87,27 @@ describe('the medication record', () => {
       '',
     ]);
   });
+
+  it('writes a degree-day withdrawal with how far the water has counted', () => {
+    const withdrawal = MEDICATION_COLUMNS.find((c) => c.label === '休药期').value;
+    const base = { drug_name: '敌百虫', withdraw_days: 3, withdraw_degree_days: 500 };
+    expect(
+      withdrawal({
+        ...base,
+        withdraw_until: '2025-04-05',
+        withdraw_end: '2025-04-20',
+        withdraw_note: '按水温累计 500/500 度日，2025-04-20 期满',
+      }),
+    ).toBe('3 天 / 500 度日，至 2025-04-20（按水温累计 500/500 度日，2025-04-20 期满）');
+    expect(
+      withdrawal({
+        ...base,
+        withdraw_until: '2025-04-05',
+        withdraw_end: null,
+        withdraw_note: '按水温累计 120/500 度日，预计 2025-05-01',
+      }),
+    ).toBe('3 天 / 500 度日，度日未满（按水温累计 120/500 度日，预计 2025-05-01）');
+  });
 });
 
 describe('exports', () => {
