@@ -5,8 +5,10 @@
 #include "internal/base/text.h"
 #include "internal/domain/batch.h"
 #include "internal/domain/batch_repository.h"
+#include "internal/domain/count_ledger.h"
 #include "internal/domain/customer_repository.h"
 #include "internal/domain/harvest_repository.h"
+#include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
 #include "internal/domain/retention.h"
@@ -92,6 +94,8 @@ Status NormalizeHarvest(HarvestInput& in) {
   if (in.gross > kMaxWeight || in.net > kMaxWeight)
     return Status::InvalidInput("出鱼重量不能超过 1000000 kg");
   if (in.price > kMaxPrice) return Status::InvalidInput("销售单价不能超过 100000 元");
+  if (in.fish_count < 0) return Status::InvalidInput("出鱼尾数不能为负数");
+  if (OutOfRange(static_cast<double>(in.fish_count))) return Status::InvalidInput(kOutOfRange);
   if (in.gross == 0) in.gross = in.net;
   if (in.tare >= in.gross) return Status::InvalidInput("皮重必须小于毛重");
   // An order worth nothing could never be paid, so never settled.
@@ -138,6 +142,7 @@ Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in) {
 
 Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::string& operator_name,
                               const std::string& now) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
   TM_RETURN_IF_ERROR(CheckParties(tx, in, 0));
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
@@ -153,12 +158,14 @@ Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::str
   h.updated_at = now;
   TM_ASSIGN_OR_RETURN(h.id, HarvestRepository(tx).Insert(h));
   // The fish leave the pond.
-  if (h.batch_id > 0) TM_RETURN_IF_ERROR(LowerStandingWeight(tx, h.batch_id, h.net, now));
+  if (h.batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, h.batch_id, now));
+  scope.Keep();
   return h;
 }
 
 Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
                               const std::string& now) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
   HarvestRepository orders(tx);
   // The paid amount is read in the same transaction as the update, so a
@@ -166,6 +173,7 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   TM_ASSIGN_OR_RETURN(std::optional<Harvest> found, orders.FindLive(id));
   if (!found) return Status::NotFound(kNoOrder);
   Harvest h = std::move(*found);
+  const int64_t old_batch = h.batch_id;
   TM_RETURN_IF_ERROR(CheckParties(tx, in, h.customer_id));
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
   const double amount = OrderAmount(in.net, in.price);
@@ -178,15 +186,22 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   h.updated_at = now;
   TM_ASSIGN_OR_RETURN(int64_t changed, orders.Update(id, h));
   if (changed == 0) return Status::NotFound(kNoOrder);
+  if (old_batch > 0 && old_batch != h.batch_id)
+    TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, old_batch, now));
+  if (h.batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, h.batch_id, now));
+  scope.Keep();
   return h;
 }
 
 Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  CountWriteScope scope(tx);
   HarvestRepository orders(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Harvest> h, orders.FindLive(id));
   if (!h) return Status::NotFound(kNoOrder);
   TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kOrder, id, now.substr(0, 10)));
   TM_RETURN_IF_ERROR(orders.MarkDeleted(id, now));
+  if (h->batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, h->batch_id, now));
+  scope.Keep();
   return std::move(*h);
 }
 

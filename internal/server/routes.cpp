@@ -28,6 +28,7 @@ void RegisterRoutes(Router& r) {
   RegisterBackupRoutes(r);
   RegisterBatchRecordRoutes(r);
   RegisterCertificateRoutes(r);
+  RegisterCountRoutes(r);
 }
 
 }  // namespace tidemarsh::server

@@ -33,5 +33,6 @@ void RegisterExportRoutes(Router& r);
 void RegisterBackupRoutes(Router& r);
 void RegisterBatchRecordRoutes(Router& r);
 void RegisterCertificateRoutes(Router& r);
+void RegisterCountRoutes(Router& r);
 
 }  // namespace tidemarsh::server
