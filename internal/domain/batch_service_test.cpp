@@ -102,8 +102,9 @@ TEST(BatchService, EditKeepsTheStockingAndMovesTheSeedCostRow) {
     EXPECT_EQ(b.qty, 2000);
     EXPECT_EQ(b.size, "60 g");
     EXPECT_EQ(b.seed_cost, 400);
-    EXPECT_EQ(b.avg_weight, 0.5);  // the weights stay
-    EXPECT_EQ(b.est_weight, 0.5);
+    // The count ledger starts again from the edited stocking: 2000 × 60 g.
+    EXPECT_EQ(b.avg_weight, 60);
+    EXPECT_EQ(b.est_weight, 120);
     EXPECT_EQ(b.updated_at, "2031-06-01 00:00:00");
   }
   struct Step {

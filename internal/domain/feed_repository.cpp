@@ -139,6 +139,12 @@ Result<std::optional<FeedingRepository::BatchGrowth>> FeedingRepository::FindBat
                         });
 }
 
+Result<double> FeedingRepository::SoldWeight(int64_t batch_id) {
+  return q_.QueryFloat(
+      "SELECT COALESCE(SUM(net), 0) FROM harvest WHERE batch_id = ? AND is_deleted = 0",
+      {batch_id});
+}
+
 Result<double> FeedingRepository::FeedTotal(int64_t batch_id) {
   return q_.QueryFloat(
       "SELECT COALESCE(SUM(qty), 0) FROM feed_log WHERE batch_id = ? AND is_deleted = 0",

@@ -52,6 +52,8 @@ class FeedingRepository {
   Result<std::optional<BatchGrowth>> FindBatchGrowth(int64_t id);
   // The kilograms of the live feedings of batch `id`.
   Result<double> FeedTotal(int64_t batch_id);
+  // The net kilograms of the live orders of batch `id`.
+  Result<double> SoldWeight(int64_t batch_id);
   // The business parameter feed_coef_alert as stored.
   Result<std::string> AlertSetting();
 

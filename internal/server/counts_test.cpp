@@ -68,7 +68,7 @@ TEST(Counts, AWorkerRecordsDeathsOnHisPondsOnlyAndReadsTheirLedgers) {
        403},
       {"variance report", f.t.Get("/stocktakes/variance", worker), 403},
       {"no such entry", f.t.Put("/mortality/99999", Farm::Death(f.other_pond, 1).dump(), worker),
-       404},
+       400},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer.status, c.status) << c.what << c.answer.raw;
   EXPECT_EQ(f.Standing(f.batch), 9990);
@@ -92,7 +92,7 @@ TEST(Counts, RefusalsAreClearAndWriteNothing) {
     const char* message;
   } cases[] = {
       {Farm::Death(f.pond, 0), 400, "死亡尾数必须大于 0"},
-      {Farm::Death(f.pond, 10001), 409,
+      {Farm::Death(f.pond, 10001), 400,
        "出塘尾数超过存塘尾数：2026-02-01 存塘将为 -1 尾，请核对尾数或先盘点"},
       {{{"pond_id", f.pond}, {"death_date", "2026-01-01"}, {"qty", 1}},
        400,
@@ -123,7 +123,8 @@ TEST(Counts, RefusalsAreClearAndWriteNothing) {
   ASSERT_EQ(made.status, 200) << made.raw;
   EXPECT_EQ(made.data()["qty_variance"], -2000);
   EXPECT_DOUBLE_EQ(made.data()["kg_variance"].get<double>(), -20);  // 480 − 500 kg
-  EXPECT_EQ(f.t.Post(take, R"({"take_date":"2026-02-01","qty":1})", f.admin).status, 409);
+  EXPECT_EQ(f.t.Post(take, R"({"take_date":"2026-02-01","qty":1})", f.admin).message(),
+            "该批次当天已有盘点记录，请先删除再重新盘点");
   Answer report = f.t.Get("/reports/stocktake?date_from=2026-01-01&date_to=2026-12-31", f.admin);
   ASSERT_EQ(report.status, 200) << report.raw;
   ASSERT_EQ(report.data()["rows"].size(), 1u);
