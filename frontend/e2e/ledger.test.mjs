@@ -116,6 +116,20 @@ it('records deaths from the feeding page and the batch shows the new count', asy
   await ld.locator('[data-chart="ledger"] canvas').waitFor();
   await screenshot(page, 'batch-ledger-1440x900');
 
+  // More deaths than stand: refused with the day and the count, nothing saved.
+  await ld.getByRole('button', { name: '登记死亡' }).click();
+  await dd.waitFor();
+  await fillNumber(dd, '死亡尾数', 9701);
+  await dd.getByRole('button', { name: '保存' }).click();
+  await page
+    .locator('.el-message--error')
+    .getByText(/^出塘尾数超过存塘尾数：\d{4}-\d{2}-\d{2} 存塘将为 -1 尾，请核对尾数或先盘点$/)
+    .waitFor();
+  assert.equal(await dd.isVisible(), true);
+  await dd.getByRole('button', { name: '取消' }).click();
+  assert.equal((await batchRow()).est_weight, 485);
+  await dd.waitFor({ state: 'hidden' });
+
   // A stocktake counts 9000 at 60 g: the count resets, the variance shows.
   await ld.getByRole('button', { name: '盘塘' }).click();
   const sd = dialog(page, `盘塘 · ${batch.batch_no}`);
@@ -133,19 +147,6 @@ it('records deaths from the feeding page and the batch shows the new count', asy
   const take = ld.locator('[data-test="ledger-stocktakes"] tbody tr').first();
   await take.getByText('-700').waitFor();
   assert.equal((await batchRow()).est_weight, 540); // 9000 × 60 g
-
-  // More deaths than stand: refused with the day and the count, nothing saved.
-  await ld.getByRole('button', { name: '登记死亡' }).click();
-  await dd.waitFor();
-  await fillNumber(dd, '死亡尾数', 9001);
-  await dd.getByRole('button', { name: '保存' }).click();
-  await page
-    .locator('.el-message--error')
-    .getByText(/^出塘尾数超过存塘尾数：\d{4}-\d{2}-\d{2} 存塘将为 -1 尾，请核对尾数或先盘点$/)
-    .waitFor();
-  assert.equal(await dd.isVisible(), true);
-  await dd.getByRole('button', { name: '取消' }).click();
-  assert.equal((await batchRow()).est_weight, 540);
   await screenshot(page, 'batch-ledger-stocktake-1440x900');
   await page.context().close();
 });

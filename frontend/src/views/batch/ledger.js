@@ -5,6 +5,8 @@ const num = (v) => {
   const n = Number(v);
   return Number.isFinite(n) ? n : 0;
 };
+// What leaves the pond, negative; none is 0, not -0 (shown as "-0").
+const out = (v) => -num(v) || 0;
 
 // The ledger table: [{label, qty, note}] from stocked to standing, deaths by
 // cause each on a row of their own. qty is signed: what leaves the pond is
@@ -16,11 +18,11 @@ export function ledgerRows(l) {
   const causes = Array.isArray(l.deaths_by_cause) ? l.deaths_by_cause : [];
   if (causes.length === 0) rows.push({ key: 'deaths', label: '死亡', qty: 0, note: '' });
   for (const c of causes)
-    rows.push({ key: `death:${c.cause}`, label: `死亡 · ${c.cause}`, qty: -num(c.qty), note: '' });
+    rows.push({ key: `death:${c.cause}`, label: `死亡 · ${c.cause}`, qty: out(c.qty), note: '' });
   rows.push({
     key: 'harvested',
     label: '出鱼',
-    qty: -num(l.harvested),
+    qty: out(l.harvested),
     note: l.harvest_estimated ? '部分销售单未填尾数，按当日均重折算' : '',
   });
   if (num(l.survival_adjusted) !== 0 || num(l.survival_override) > 0)

@@ -65,6 +65,7 @@ describe('count ledger', () => {
       'standing',
     ]);
     expect(typed[3].note).toContain('90%');
+    expect(Object.is(typed[2].qty, 0)).toBe(true); // nothing sold: "0", not "-0"
     expect(ledgerRows(null)).toEqual([]);
   });
 
