@@ -125,7 +125,7 @@ check_no_display() {
 seen_dialogs=" "
 next_dialog() {
   local i id
-  for ((i = 0; i < 300; i++)); do
+  for ((i = 0; i < 900; i++)); do
     for id in $(DISPLAY=$display xdotool search --onlyvisible --name '导出 Excel' 2>/dev/null || true); do
       # Focusing fails while the window is still being mapped: try again.
       if [[ $seen_dialogs != *" $id "* ]] &&

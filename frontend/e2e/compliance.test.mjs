@@ -278,7 +278,7 @@ let firstCert;
 it('issues a certificate from the order row and prints it one per A5 page', async () => {
   await page.goto(`${app.baseURL}/#/harvest`);
   const row = page.locator('.el-table__body-wrapper tr').filter({ hasText: orderNos[0] });
-  await row.getByRole('button', { name: '开具合格证' }).click();
+  await row.getByRole('button', { name: '合格证', exact: true }).click();
   const box = dialog('开具合格证');
   await box.waitFor();
   assert.equal(await field(box, '产品名称').locator('input').inputValue(), '草鱼');
@@ -404,7 +404,7 @@ it('refuses a certificate while the pond is within a withdrawal period', async (
   await page.getByRole('tab', { name: '销售单据' }).click();
   await page.reload();
   const row = page.locator('.el-table__body-wrapper tr').filter({ hasText: order.order_no });
-  await row.getByRole('button', { name: '开具合格证' }).click();
+  await row.getByRole('button', { name: '合格证', exact: true }).click();
   await page
     .locator('.el-message--error')
     .filter({ hasText: /^该塘口处于休药期，最晚 .* 后方可出鱼销售（剩余 10 天）$/ })
