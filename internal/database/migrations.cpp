@@ -234,10 +234,13 @@ UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
                        ORDER BY g.sample_date DESC, g.id DESC LIMIT 1)
                FROM batch b WHERE b.survival_rate > 0 AND b.survival_rate < 100);
 )SQL"));
-         // The causes the death form offers, for a farm that has none yet.
+         // The causes the death form offers, for a farm in use that has none
+         // yet; a new farm's seed brings them after its other entries.
+         auto users = q.QueryInt("SELECT COUNT(*) FROM sys_user");
+         if (!users.ok()) return users.status();
          auto have = q.QueryInt("SELECT COUNT(*) FROM dict_item WHERE type = 'death_cause'");
          if (!have.ok()) return have.status();
-         if (*have > 0) return Status::OK();
+         if (*users == 0 || *have > 0) return Status::OK();
          for (const char* cause : {"病害", "缺氧浮头", "水质恶化", "敌害", "操作损伤", "其他"}) {
            auto r = q.Exec(
                "INSERT INTO dict_item(type, name, status, created_at, updated_at) "

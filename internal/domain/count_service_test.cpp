@@ -154,7 +154,9 @@ TEST(CountServices, AStocktakeResetsTheCountAndItsDeletionIsCheckedLikeAnyWrite)
 TEST(CountServices, ACaseDeathsCountOnceAndFollowTheCase) {
   Farm f;
   auto deaths = [&] {
-    return *f.s.QueryInt("SELECT COALESCE(SUM(qty), 0) FROM mortality WHERE is_deleted = 0");
+    return *f.s.QueryInt(
+        "SELECT COALESCE(SUM(qty), 0) FROM mortality WHERE batch_id = ? AND is_deleted = 0",
+        {f.batch});
   };
   DiseaseInput in;
   in.pond_id = f.pond;
@@ -189,7 +191,7 @@ TEST(CountServices, ACaseDeathsCountOnceAndFollowTheCase) {
                 return UpdateDisease(tx, made->id, in, kNow).status();
               }).ok());
   EXPECT_EQ(deaths(), 500);
-  EXPECT_EQ(*f.s.QueryInt("SELECT COUNT(*) FROM mortality"), 1);
+  EXPECT_EQ(*f.s.QueryInt("SELECT COUNT(*) FROM mortality WHERE batch_id = ?", {f.batch}), 1);
   in.deaths = 20000;  // more than stand
   EXPECT_EQ(
       CommitAfter(f.s, [&](auto& tx) { return UpdateDisease(tx, made->id, in, kNow).status(); })
