@@ -6,10 +6,8 @@
 #include <filesystem>
 
 #include "internal/base/app_origin.h"
-#include "internal/base/dates.h"
 #include "internal/base/text.h"
 #include "internal/database/store.h"
-#include "internal/domain/count_ledger.h"
 #include "internal/server/server.h"
 #include "internal/webui/assets.h"
 #include "shell/app.h"
@@ -132,9 +130,6 @@ int Main(int argc, char** argv) {
   }
   auto store = db::Store::Open((fs::path(*dir) / "data" / "tidemarsh.db").string());
   if (!store.ok()) return Fail(kDbFailed, store.message());
-  // Lists read the batches' standing figures from their rows: bring them to
-  // today. A failure leaves the figures of the last write, so it is not fatal.
-  (void)domain::RefreshFarmingFigures(**store, Now());
 
   server::Server srv(**store, kVersion);
   srv.SetStaticFiles(LookupAsset);

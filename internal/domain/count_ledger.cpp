@@ -323,16 +323,6 @@ Status RefreshBatchFigures(db::Store::Tx& tx, int64_t batch_id, const std::strin
                                                 ledger->weight.grams);
 }
 
-Status RefreshFarmingFigures(db::Store& store, const std::string& now) {
-  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, store.Begin());
-  TM_ASSIGN_OR_RETURN(std::vector<int64_t> ids, CountLedgerRepository(tx).FarmingBatches());
-  TM_ASSIGN_OR_RETURN(auto standing, StandingOf(tx, ids, now.substr(0, 10)));
-  CountLedgerRepository repo(tx);
-  for (const auto& [id, s] : standing)
-    TM_RETURN_IF_ERROR(repo.WriteFigures(id, s.biomass, s.survival, s.weight.grams));
-  return tx.Commit();
-}
-
 CountWriteScope::CountWriteScope(db::Querier& q) : q_(q) {
   open_ = q_.Exec("SAVEPOINT count_write").ok();
 }

@@ -207,11 +207,6 @@ Result<std::map<int64_t, BatchStanding>> StandingOf(db::Querier& q,
                                                     const std::vector<int64_t>& batch_ids,
                                                     std::string_view as_of);
 
-// Writes the figures of every live batch in farming as of `now`, in one
-// transaction: on opening, so that a weight grown by the daily gain and the
-// records of an upgraded file show in lists without waiting for a write.
-Status RefreshFarmingFigures(db::Store& store, const std::string& now);
-
 // The first day on which the counted fish taken out (deaths, counted
 // orders) leave fewer than none standing; nullopt when the count holds.
 std::optional<LedgerPoint> FirstNegative(const CountLedger& l);

@@ -145,11 +145,6 @@ Result<std::string> CountLedgerRepository::DailyGainTable() {
   return v.value_or("");
 }
 
-Result<std::vector<int64_t>> CountLedgerRepository::FarmingBatches() {
-  return db::QueryAll(q_, "SELECT id FROM batch WHERE is_deleted = 0 AND status = ? ORDER BY id",
-                      {std::string(kBatchFarming)}, [](const db::Stmt& s) { return s.Int(0); });
-}
-
 Status CountLedgerRepository::WriteFigures(int64_t batch_id, double est_weight,
                                            double survival_rate, double avg_weight) {
   // updated_at stays: it is the closing date of a closed batch without

@@ -36,9 +36,6 @@ class CountLedgerRepository {
   // The text of the parameter kDailyGainConfig; "" when unset.
   Result<std::string> DailyGainTable();
 
-  // The ids of the live batches in farming.
-  Result<std::vector<int64_t>> FarmingBatches();
-
   Status WriteFigures(int64_t batch_id, double est_weight, double survival_rate, double avg_weight);
 
  private:
