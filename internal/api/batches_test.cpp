@@ -165,10 +165,10 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   TestServer t;
   std::string admin = t.Login();
   int64_t pond = MakePond(t, admin, "T01");
-  int64_t id = MakeBatch(t, admin, pond, 10000, "50 g");
+  int64_t id = MakeBatch(t, admin, pond, 10000, "50 g", 0, "2026-03-08");
   Answer s = t.Post(Path(id, "/samples"),
                     Json{{"batch_id", id},
-                         {"sample_date", "2031-05-01"},
+                         {"sample_date", "2026-05-01"},
                          {"sample_qty", 50},
                          {"avg_weight", 250},
                          {"survival_rate", 90}}
@@ -176,8 +176,8 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
                     admin);
   ASSERT_EQ(s.status, 200) << s.raw;
   EXPECT_DOUBLE_EQ(s.data()["est_weight"].get<double>(), 2250);
-  // Survival 0 keeps the batch's 90.
-  s = t.Post(Path(id, "/samples"), Json{{"sample_date", "2031-06-01"}, {"avg_weight", 300}}.dump(),
+  // Without a survival the count stays where the typed 90 % put it.
+  s = t.Post(Path(id, "/samples"), Json{{"sample_date", "2026-06-01"}, {"avg_weight", 300}}.dump(),
              admin);
   EXPECT_DOUBLE_EQ(s.data()["est_weight"].get<double>(), 2700);
   auto b = t.store().QueryOne(
@@ -186,7 +186,7 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   EXPECT_DOUBLE_EQ((*b)["survival_rate"].get<double>(), 90);
   Answer list = t.Get(Path(id, "/samples"), admin);
   ASSERT_EQ(list.data()["list"].size(), 2u);
-  EXPECT_EQ(list.data()["list"][0]["sample_date"], "2031-06-01");
+  EXPECT_EQ(list.data()["list"][0]["sample_date"], "2026-06-01");
 
   int64_t other = MakeBatch(t, admin, pond);
   const std::string with_other = Snapshot(t);

@@ -90,10 +90,14 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
 TEST(Feeds, CoefficientAndAlert) {
   Farm f;
   Receive(f.t, f.admin, f.item, 5000, 3);
+  // The count ledger takes no sample dated after today: stocked and sampled
+  // in the past.
+  ASSERT_TRUE(
+      f.t.store().Exec("UPDATE batch SET stock_date = '2026-03-08' WHERE id = ?", {f.batch}).ok());
   ASSERT_EQ(
       f.t.Post(
              "/batches/" + std::to_string(f.batch) + "/samples",
-             Json{{"sample_date", "2031-04-01"}, {"avg_weight", 250}, {"survival_rate", 90}}.dump(),
+             Json{{"sample_date", "2026-04-01"}, {"avg_weight", 250}, {"survival_rate", 90}}.dump(),
              f.admin)
           .status,
       200);  // 2250 kg, 1750 kg gained
@@ -116,6 +120,23 @@ TEST(Feeds, CoefficientAndAlert) {
       f.t.store().Exec("UPDATE sys_config SET value = '2' WHERE key = 'feed_coef_alert'").ok());
   Answer c = f.Create(f.Feed(0.01));
   EXPECT_EQ(c.data()["status"], "正常");
+  // 500 kg sold (2000 fish of 250 g) leave the pond but stay in the gain:
+  // 1750 kg standing + 500 kg sold − 500 kg stocked.
+  ASSERT_EQ(f.t.Post("/customers", R"({"name":"收鱼人"})", f.admin).status, 200);
+  const int64_t customer = Count(f.t, "SELECT MAX(id) FROM customer");
+  Answer sale = f.t.Post("/harvests",
+                         Json{{"pond_id", f.pond},
+                              {"batch_id", f.batch},
+                              {"customer_id", customer},
+                              {"net", 500},
+                              {"price", 10},
+                              {"harvest_date", "2026-05-01"}}
+                             .dump(),
+                         f.admin);
+  ASSERT_EQ(sale.status, 200) << sale.raw;
+  EXPECT_DOUBLE_EQ(*f.t.store().QueryFloat("SELECT est_weight FROM batch WHERE id = ?", {f.batch}),
+                   1750);
+  EXPECT_DOUBLE_EQ(f.Create(f.Feed(299.99)).data()["feed_coef"].get<double>(), 2);  // 3500 / 1750
   // Without a batch: 0 and "正常".
   Json nb = f.Feed(1);
   nb["batch_id"] = 0;

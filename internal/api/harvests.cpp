@@ -34,6 +34,7 @@ Result<domain::HarvestInput> ReadHarvestInput(const Ctx& c) {
   in.escort = b->Text("escort");
   in.harvest_date = b->Text("harvest_date");
   in.remark = b->Text("remark");
+  in.fish_count = b->Int("fish_count");
   if (!b->ok()) return Status::InvalidInput(kUnreadable);
   return in;
 }

@@ -205,7 +205,7 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
   const int64_t id = a.data()["id"];
   const std::string no = a.data()["order_no"];
   // Editing an unpaid order leaves it awaiting payment; the number, paid
-  // amount, operator and batch weight stay.
+  // amount and operator stay.
   Json body = Order(pond_, customer_, 120, 10, "2026-03-07");
   body["remark"] = "改秤";
   ASSERT_EQ(Update(id, body).status, 200);
@@ -216,7 +216,8 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
   EXPECT_EQ(h["harvest_date"], "2026-03-07");
   EXPECT_EQ(h["gross"], 120);
   EXPECT_EQ(h["batch_id"], batch);
-  EXPECT_EQ(Row(t_, "SELECT est_weight FROM batch WHERE id = ?", {batch})["est_weight"], 900);
+  // The edit takes out 120 kg instead of 100.
+  EXPECT_EQ(Row(t_, "SELECT est_weight FROM batch WHERE id = ?", {batch})["est_weight"], 880);
   EXPECT_EQ(Row(t_, "SELECT target, detail FROM sys_log ORDER BY id DESC LIMIT 1").dump(),
             R"({"target":"出鱼单 ID：)" + std::to_string(id) +
                 R"(","detail":"净重 120.00 kg，单价 10.00"})");

@@ -51,8 +51,8 @@ class HealthApi : public ::testing::Test {
   int64_t AddBatch(const std::string& no, int64_t pond, const std::string& species,
                    const std::string& status = "养殖中", int deleted = 0) {
     Exec(
-        "INSERT INTO batch(batch_no, pond_id, species, stock_date, status, is_deleted) "
-        "VALUES (?, ?, ?, '2025-01-01', ?, ?)",
+        "INSERT INTO batch(batch_no, pond_id, species, stock_date, qty, status, is_deleted) "
+        "VALUES (?, ?, ?, '2025-01-01', 10000, ?, ?)",
         {no, pond, species, status, static_cast<int64_t>(deleted)});
     return Int("SELECT id FROM batch WHERE batch_no = ?", {no});
   }

@@ -1,4 +1,4 @@
-// The eight statistical reports: HTTP only; the reads are domain/reports.h's.
+// The statistical reports: HTTP only; the reads are domain/reports.h's.
 #include "internal/domain/reports.h"
 
 #include "internal/api/routes.h"

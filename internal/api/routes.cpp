@@ -31,6 +31,7 @@ void RegisterAll(Router& r) {
   RegisterBatchRecordRoutes(r);
   RegisterCertificateRoutes(r);
   RegisterImportRoutes(r);
+  RegisterCountRoutes(r);
 }
 
 }  // namespace tidemarsh::api

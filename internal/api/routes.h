@@ -37,5 +37,6 @@ void RegisterBackupRoutes(Router& r);
 void RegisterBatchRecordRoutes(Router& r);
 void RegisterCertificateRoutes(Router& r);
 void RegisterImportRoutes(Router& r);
+void RegisterCountRoutes(Router& r);
 
 }  // namespace tidemarsh::api

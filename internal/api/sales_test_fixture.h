@@ -29,9 +29,10 @@ inline int64_t AddBatch(TestServer& t, int64_t pond, const std::string& species,
                         const char* status = "养殖中") {
   static int n = 0;
   auto r = t.store().Exec(
-      "INSERT INTO batch(batch_no, pond_id, species, stock_date, est_weight, status) VALUES "
-      "(?, ?, ?, '2026-01-01', ?, ?)",
-      {"TB-" + std::to_string(++n), pond, species, est_weight, std::string(status)});
+      "INSERT INTO batch(batch_no, pond_id, species, stock_date, qty, size, est_weight, status) "
+      "VALUES (?, ?, ?, '2026-01-01', ?, '1 g', ?, ?)",
+      {"TB-" + std::to_string(++n), pond, species, est_weight * 1000, est_weight,
+       std::string(status)});
   EXPECT_TRUE(r.ok()) << r.message();
   return *t.store().QueryInt("SELECT MAX(id) FROM batch");
 }

@@ -49,7 +49,7 @@ Status Store::SeedDemo() {
   for (int i = 1; i <= 15; ++i) {
     const int64_t id = i;
     const double q = 8000 + 500.0 * i;
-    const double w = 0.3 + 0.05 * i;
+    const double w = 0.3 + 0.05 * i;  // kg a fish; the records keep grams
     const char* species = kSpecies[(i - 1) % 5];
     const double feed_qty = 50 + 5.0 * i;
     const double med_qty = 5 + (i % 5);
@@ -81,11 +81,11 @@ Status Store::SeedDemo() {
          "seed_cost, supplier, expect_date, survival_rate, avg_weight, est_weight, status, "
          "created_at, updated_at) "
          "VALUES (?, ?, ?, ?, ?, '10-15尾/斤', 0.6, ?, ?, ?, 92, ?, ?, '养殖中', ?, ?)",
-         {batch_no, id, species, day(7 * i - 200), q, 0.6 * q, kSupplier, day(3 * i + 90), w,
+         {batch_no, id, species, day(7 * i - 200), q, 0.6 * q, kSupplier, day(3 * i + 90), 1000 * w,
           0.92 * q * w, stamp, stamp}},
         {"INSERT INTO growth_sample(batch_id, sample_date, sample_qty, avg_weight, est_weight, "
-         "remark, created_at) VALUES (?, ?, 50, ?, ?, '例行抽样', ?)",
-         {id, day(i - 15), w, 0.92 * q * w, stamp}},
+         "survival_rate, remark, created_at) VALUES (?, ?, 50, ?, ?, 92, '例行抽样', ?)",
+         {id, day(i - 15), 1000 * w, 0.92 * q * w, stamp}},
         {"INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, times, method, "
          "operator, unit_price, amount, feed_coef, status, created_at, updated_at) "
          "VALUES (?, ?, ?, ?, ?, 3, '投料机', ?, 6.5, ?, 1.45, '正常', ?, ?)",
@@ -102,6 +102,10 @@ Status Store::SeedDemo() {
          "?)",
          {Format("DIS2026-%03d", i), id, id, species, static_cast<int64_t>(i + 5), at0830(i - 20),
           i % 3 == 0 ? "已处理" : (i % 3 == 1 ? "观察中" : "待处理"), kTechnician, stamp, stamp}},
+        {"INSERT INTO mortality(batch_id, pond_id, death_date, qty, cause, remark, disease_id, "
+         "operator, created_at, updated_at) VALUES (?, ?, ?, ?, '病害', ?, ?, ?, ?, ?)",
+         {id, id, day(i - 20), static_cast<int64_t>(i + 5), Format("病害单 DIS2026-%03d", i), id,
+          kTechnician, stamp, stamp}},
         {"INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, "
          "start_date, days, qty, amount, withdraw_days, withdraw_until, operator, created_at) "
          "VALUES (?, ?, ?, ?, '按说明书', '全池泼洒', ?, 3, ?, ?, ?, ?, ?, ?)",

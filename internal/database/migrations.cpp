@@ -313,6 +313,81 @@ END;
          return Status::OK();
        }},
       {"feed_rate_table", AddFeedRateTable},
+      // The fish-count ledger: deaths entered per batch (a disease case's
+      // deaths are one linked row, so they count once), stocktakes that reset
+      // the count, the fish an order took out, and the survival typed with a
+      // sample (0: none typed; the ledger computes it). Existing cases' deaths
+      // become their linked rows; the batch's last typed survival goes onto
+      // its newest sample, so an upgraded farm keeps the standing it showed.
+      {"fish_count_ledger",
+       [](Querier& q) -> Status {
+         TM_RETURN_IF_ERROR(q.ExecScript(R"SQL(
+CREATE TABLE mortality (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  batch_id INTEGER NOT NULL,
+  pond_id INTEGER NOT NULL,
+  death_date TEXT NOT NULL,
+  qty INTEGER NOT NULL DEFAULT 0,
+  cause TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  disease_id INTEGER UNIQUE,
+  operator TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT '',
+  is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_mortality_batch_date ON mortality(batch_id, death_date);
+CREATE INDEX idx_mortality_pond_date ON mortality(pond_id, death_date);
+CREATE TABLE stocktake (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  batch_id INTEGER NOT NULL,
+  pond_id INTEGER NOT NULL,
+  take_date TEXT NOT NULL,
+  qty INTEGER NOT NULL DEFAULT 0,
+  avg_weight REAL NOT NULL DEFAULT 0,
+  method TEXT NOT NULL DEFAULT '清点',
+  unit_cost REAL NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  operator TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT '',
+  is_deleted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX idx_stocktake_batch_date ON stocktake(batch_id, take_date);
+CREATE INDEX idx_stocktake_date ON stocktake(take_date);
+ALTER TABLE harvest ADD COLUMN fish_count INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE growth_sample ADD COLUMN survival_rate REAL NOT NULL DEFAULT 0;
+INSERT INTO mortality(batch_id, pond_id, death_date, qty, cause, remark, disease_id, operator,
+                      created_at, updated_at)
+  SELECT d.batch_id, d.pond_id,
+         CASE WHEN date(substr(d.found_time, 1, 10)) IS NOT NULL THEN substr(d.found_time, 1, 10)
+              ELSE substr(d.created_at, 1, 10) END,
+         d.deaths, '病害', '病害单 ' || d.disease_no, d.id, COALESCE(d.reporter, ''),
+         COALESCE(d.created_at, ''), COALESCE(d.updated_at, '')
+  FROM disease d WHERE d.is_deleted = 0 AND d.deaths > 0 AND d.batch_id > 0;
+UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
+                                          WHERE b.id = growth_sample.batch_id)
+  WHERE id IN (SELECT (SELECT g.id FROM growth_sample g WHERE g.batch_id = b.id
+                       ORDER BY g.sample_date DESC, g.id DESC LIMIT 1)
+               FROM batch b WHERE b.survival_rate > 0 AND b.survival_rate < 100);
+)SQL"));
+         // The causes the death form offers, for a farm in use that has none
+         // yet; a new farm's seed brings them after its other entries.
+         auto users = q.QueryInt("SELECT COUNT(*) FROM sys_user");
+         if (!users.ok()) return users.status();
+         auto have = q.QueryInt("SELECT COUNT(*) FROM dict_item WHERE type = 'death_cause'");
+         if (!have.ok()) return have.status();
+         if (*users == 0 || *have > 0) return Status::OK();
+         for (const char* cause : {"病害", "缺氧浮头", "水质恶化", "敌害", "操作损伤", "其他"}) {
+           auto r = q.Exec(
+               "INSERT INTO dict_item(type, name, status, created_at, updated_at) "
+               "VALUES ('death_cause', ?, 1, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), "
+               "strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))",
+               {std::string(cause)});
+           if (!r.ok()) return r.status();
+         }
+         return Status::OK();
+       }},
   };
   return kMigrations;
 }

@@ -73,7 +73,9 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
   // parameters of the oxygen rule are the rows a migration adds to one.
   auto conn = (*store)->Acquire();
   auto after = RowCounts(conn.handle());
-  std::map<std::string, int64_t> added = {{"sys_config", 3}};
+  // The oxygen rule's three parameters; the death causes, added to the
+  // dictionary of a farm that had none.
+  std::map<std::string, int64_t> added = {{"sys_config", 3}, {"dict_item", 6}};
   for (const auto& [table, n] : before) EXPECT_EQ(after[table], n + added[table]) << table;
   auto check = conn.QueryText("PRAGMA integrity_check");
   ASSERT_TRUE(check.ok());
@@ -137,6 +139,25 @@ TEST(Migrations, UpgradesAFileOfTheFirstReleaseWithoutLoss) {
                         "'1', '自我承诺', '2026-01-01', 'x', 'y')")
                   .ok());
   EXPECT_FALSE(conn.Exec("DELETE FROM certificate").ok());
+
+  // The count ledger: each live case's deaths become its linked death entry
+  // (once), and a batch's typed survival goes onto its newest sample.
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM mortality"),
+            *conn.QueryInt("SELECT COUNT(*) FROM disease WHERE is_deleted = 0 AND deaths > 0 "
+                           "AND batch_id > 0"));
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM mortality m JOIN disease d ON d.id = "
+                           "m.disease_id WHERE m.qty = d.deaths AND m.batch_id = d.batch_id AND "
+                           "m.cause = '病害' AND length(m.death_date) = 10"),
+            *conn.QueryInt("SELECT COUNT(*) FROM mortality"));
+  EXPECT_GT(*conn.QueryInt("SELECT COUNT(*) FROM mortality"), 0);
+  Json typed = *conn.Query(
+      "SELECT b.id, b.survival_rate AS batch, g.survival_rate AS sample FROM batch b "
+      "JOIN growth_sample g ON g.id = (SELECT id FROM growth_sample WHERE batch_id = b.id "
+      "ORDER BY sample_date DESC, id DESC LIMIT 1) WHERE b.survival_rate < 100");
+  ASSERT_FALSE(typed.empty());
+  for (const Json& r : typed) EXPECT_EQ(r["sample"], r["batch"]) << r.dump();
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM dict_item WHERE type = 'death_cause'"), 6);
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM harvest WHERE fish_count <> 0"), 0);
 }
 
 TEST(Migrations, BuildsTheMonthSummariesOfAnUpgradedFileFromItsRecords) {

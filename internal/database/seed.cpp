@@ -102,6 +102,12 @@ const std::vector<SeedDict>& SeedDicts() {
       {"customer_type", "收购站", "", "", ""},
       {"customer_type", "餐饮", "", "", ""},
       {"customer_type", "零售", "", "", ""},
+      {"death_cause", "病害", "", "", ""},
+      {"death_cause", "缺氧浮头", "", "", ""},
+      {"death_cause", "水质恶化", "", "", ""},
+      {"death_cause", "敌害", "", "", ""},
+      {"death_cause", "操作损伤", "", "", ""},
+      {"death_cause", "其他", "", "", ""},
   };
   return kDicts;
 }

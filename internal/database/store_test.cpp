@@ -43,7 +43,9 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   // and the month_summaries migration's three (summaries by
   // month and by batch, each batch's highest feed coefficient).
   // and the feeding-rate table's by species.
-  EXPECT_EQ(*idx, 38);
+  // and the count ledger's four (deaths and stocktakes by batch and date,
+  // deaths by pond, stocktakes by date).
+  EXPECT_EQ(*idx, 42);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);
@@ -52,13 +54,14 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
     const char* table;
     int64_t rows;
   } want[] = {
-      {"sys_role", 7},        {"sys_user", 1},       {"sys_farm", 1},     {"sys_config", 8},
-      {"dict_item", 28},      {"pond", 15},          {"batch", 15},       {"growth_sample", 15},
-      {"feed_log", 15},       {"water_log", 15},     {"disease", 15},     {"medication", 15},
-      {"stock_item", 15},     {"stock_flow", 15},    {"supplier", 15},    {"customer", 15},
-      {"harvest", 15},        {"harvest_grade", 15}, {"payment", 15},     {"device", 15},
-      {"device_service", 15}, {"staff", 15},         {"attendance", 15},  {"payroll", 15},
-      {"cost_alloc", 15},     {"sys_log", 15},       {"backup_index", 0}, {"feed_rate", 75}};
+      {"sys_role", 7},        {"sys_user", 1},       {"sys_farm", 1},    {"sys_config", 8},
+      {"dict_item", 34},      {"pond", 15},          {"batch", 15},      {"growth_sample", 15},
+      {"feed_log", 15},       {"water_log", 15},     {"disease", 15},    {"medication", 15},
+      {"stock_item", 15},     {"stock_flow", 15},    {"supplier", 15},   {"customer", 15},
+      {"harvest", 15},        {"harvest_grade", 15}, {"payment", 15},    {"device", 15},
+      {"device_service", 15}, {"staff", 15},         {"attendance", 15}, {"payroll", 15},
+      {"cost_alloc", 15},     {"sys_log", 15},       {"mortality", 15},  {"stocktake", 0},
+      {"backup_index", 0},    {"feed_rate", 75}};
   for (const auto& w : want) EXPECT_EQ(Count(s, w.table), w.rows) << w.table;
 
   EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM sys_log WHERE user_id = 1"), 15);

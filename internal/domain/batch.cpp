@@ -11,6 +11,7 @@
 #include "internal/base/text.h"
 #include "internal/domain/batch_repository.h"
 #include "internal/domain/cost_ledger.h"
+#include "internal/domain/count_ledger.h"
 #include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
@@ -239,6 +240,7 @@ Result<Batch> CreateBatch(db::Store::Tx& tx, BatchInput in, const std::string& n
 }
 
 Result<Batch> UpdateBatch(db::Store::Tx& tx, int64_t id, BatchInput in, const std::string& now) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeBatchEdit(in));
   BatchRepository batches(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Batch> found, batches.FindLive(id));
@@ -253,11 +255,21 @@ Result<Batch> UpdateBatch(db::Store::Tx& tx, int64_t id, BatchInput in, const st
   b.seed_cost = seed_cost;
   b.updated_at = now;
   TM_RETURN_IF_ERROR(SyncSeedCost(tx, b, now));
+  // The stocked count and size are where the ledger starts.
+  TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, id, now));
+  TM_ASSIGN_OR_RETURN(found, batches.FindLive(id));
+  if (found) {
+    b.est_weight = found->est_weight;
+    b.survival_rate = found->survival_rate;
+    b.avg_weight = found->avg_weight;
+  }
+  scope.Keep();
   return b;
 }
 
 Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput in,
                               const std::string& now) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeSample(in));
   // The page also sends the batch in the body; it must be the batch sampled.
   if (in.batch_id != 0 && in.batch_id != batch_id)
@@ -265,23 +277,21 @@ Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput i
   BatchRepository batches(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Batch> found, batches.FindLive(batch_id));
   if (!found) return Status::NotFound(kNoBatch);
-  Batch b = std::move(*found);
-  double survival = in.survival_rate;
-  if (survival <= 0) survival = b.survival_rate;
-  if (survival <= 0) survival = 100;
   GrowthSample sample;
   static_cast<SampleInput&>(sample) = std::move(in);
   sample.batch_id = batch_id;
-  sample.est_weight = EstimateWeight(b.qty, survival, sample.avg_weight);
   sample.created_at = now;
-  TM_RETURN_IF_ERROR(batches.InsertSample(sample).status());
-  TM_RETURN_IF_ERROR(
-      batches.SetGrowth(batch_id, sample.avg_weight, survival, sample.est_weight, now));
-  b.avg_weight = sample.avg_weight;
-  b.survival_rate = survival;
-  b.est_weight = sample.est_weight;
-  b.updated_at = now;
-  return b;
+  TM_ASSIGN_OR_RETURN(sample.id, batches.InsertSample(sample));
+  // The count is the ledger's (or the typed survival's, when given); the
+  // sample's weight bends the growth curve from its day on.
+  TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, batch_id, now));
+  TM_ASSIGN_OR_RETURN(CountLedger ledger, BatchLedger(tx, batch_id, now.substr(0, 10)));
+  for (const SamplePoint& p : ledger.samples)
+    if (p.sample.id == sample.id) TM_RETURN_IF_ERROR(batches.SetSampleWeight(sample.id, p.biomass));
+  TM_ASSIGN_OR_RETURN(found, batches.FindLive(batch_id));
+  if (!found) return Status::NotFound(kNoBatch);
+  scope.Keep();
+  return std::move(*found);
 }
 
 Result<Batch> FinishBatch(db::Store::Tx& tx, int64_t id, const std::string& now) {

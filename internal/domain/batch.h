@@ -64,7 +64,7 @@ struct SampleInput {
   std::string sample_date;
   int64_t sample_qty = 0;
   double avg_weight = 0;     // grams per fish
-  double survival_rate = 0;  // percent; 0 keeps the batch's
+  double survival_rate = 0;  // percent typed by farms that keep one; 0: the ledger's count
   std::string remark;
 };
 

@@ -39,7 +39,8 @@ Batch ReadBatch(const db::Stmt& s) {
 }
 
 constexpr const char* kSampleColumns =
-    "id, batch_id, sample_date, sample_qty, avg_weight, est_weight, remark, created_at";
+    "id, batch_id, sample_date, sample_qty, avg_weight, est_weight, remark, created_at, "
+    "survival_rate";
 
 GrowthSample ReadSample(const db::Stmt& s) {
   GrowthSample g;
@@ -51,6 +52,7 @@ GrowthSample ReadSample(const db::Stmt& s) {
   g.est_weight = s.Float(5);
   g.remark = s.Text(6);
   g.created_at = s.Text(7);
+  g.survival_rate = s.Float(8);
   return g;
 }
 
@@ -136,11 +138,16 @@ Status BatchRepository::LowerWeight(int64_t id, double kg, const std::string& no
 Result<int64_t> BatchRepository::InsertSample(const GrowthSample& s) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO growth_sample(batch_id, sample_date, sample_qty, avg_weight, "
-              "est_weight, remark, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+              "est_weight, remark, created_at, survival_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
               {s.batch_id, s.sample_date, s.sample_qty, s.avg_weight, s.est_weight, s.remark,
-               s.created_at})
+               s.created_at, s.survival_rate})
           .status());
   return q_.LastInsertId();
+}
+
+Status BatchRepository::SetSampleWeight(int64_t sample_id, double est_weight) {
+  return q_.Exec("UPDATE growth_sample SET est_weight = ? WHERE id = ?", {est_weight, sample_id})
+      .status();
 }
 
 Result<std::optional<GrowthSample>> BatchRepository::FindSample(int64_t id) {

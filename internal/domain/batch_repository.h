@@ -44,6 +44,8 @@ class BatchRepository {
 
   // Inserts the sample and returns its id.
   Result<int64_t> InsertSample(const GrowthSample& s);
+  // The standing weight written with the sample (kg): its count that day × its weight.
+  Status SetSampleWeight(int64_t sample_id, double est_weight);
   Result<std::optional<GrowthSample>> FindSample(int64_t id);
   Result<db::Json> Samples(int64_t batch_id);
 

@@ -102,8 +102,9 @@ TEST(BatchService, EditKeepsTheStockingAndMovesTheSeedCostRow) {
     EXPECT_EQ(b.qty, 2000);
     EXPECT_EQ(b.size, "60 g");
     EXPECT_EQ(b.seed_cost, 400);
-    EXPECT_EQ(b.avg_weight, 0.5);  // the weights stay
-    EXPECT_EQ(b.est_weight, 0.5);
+    // The count ledger starts again from the edited stocking: 2000 × 60 g.
+    EXPECT_EQ(b.avg_weight, 60);
+    EXPECT_EQ(b.est_weight, 120);
     EXPECT_EQ(b.updated_at, "2031-06-01 00:00:00");
   }
   struct Step {
@@ -143,21 +144,21 @@ TEST(BatchService, SamplesEstimateFromTheStockedCount) {
     EXPECT_TRUE(st.ok()) << st.message();
     return out;
   };
-  // Survival: the sample's, else the batch's, else 100.
+  // A typed survival sets the count (9000); a sample without one leaves
+  // the count as the ledger has it and only weighs.
   Batch b = sample(250, 90);
   EXPECT_EQ(b.est_weight, 2250);
   EXPECT_EQ(b.survival_rate, 90);
   EXPECT_EQ(sample(300, 0).est_weight, 2700);
-  ASSERT_TRUE(s.Exec("UPDATE batch SET survival_rate = 0 WHERE id = ?", {id}).ok());
   b = sample(100, 0);
-  EXPECT_EQ(b.survival_rate, 100);
-  EXPECT_EQ(b.est_weight, 1000);
+  EXPECT_EQ(b.survival_rate, 90);
+  EXPECT_EQ(b.est_weight, 900);
 
   auto conn = s.Acquire();
   Batch stored = **FindBatch(conn, id);
   EXPECT_EQ(stored.avg_weight, 100);
-  EXPECT_EQ(stored.survival_rate, 100);
-  EXPECT_EQ(stored.est_weight, 1000);
+  EXPECT_EQ(stored.survival_rate, 90);
+  EXPECT_EQ(stored.est_weight, 900);
   auto list = ListGrowthSamples(conn, id);
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), 3u);
@@ -168,7 +169,8 @@ TEST(BatchService, SamplesEstimateFromTheStockedCount) {
   EXPECT_EQ((*row)->sample_date, "2031-05-01");
   EXPECT_EQ((*row)->sample_qty, 50);
   EXPECT_EQ((*row)->avg_weight, 100);
-  EXPECT_EQ((*row)->est_weight, 1000);
+  EXPECT_EQ((*row)->est_weight, 900);
+  EXPECT_EQ((*row)->survival_rate, 0);
   EXPECT_EQ((*row)->remark, "网箱");
   EXPECT_EQ((*row)->created_at, kNow);
 }

@@ -2,8 +2,10 @@
 
 #include <cctype>
 
+#include "internal/base/json_text.h"
 #include "internal/base/text.h"
 #include "internal/domain/config_repository.h"
+#include "internal/domain/count_ledger.h"
 
 namespace tidemarsh::domain {
 
@@ -30,6 +32,16 @@ bool IsPlainDecimal(const std::string& v) {
 // The parameters the program reads as numbers must stay readable: greater
 // than 0, and whole for the two counts. Other keys take any text.
 bool ValueReadable(const std::string& key, const std::string& value) {
+  // The expected daily gain per species: empty, or an object of grams a
+  // day, each a number above 0 (DailyGainOf reads it).
+  if (key == kDailyGainConfig) {
+    if (Trim(value).empty()) return true;
+    const auto table = ParseJsonText(value);
+    if (table.is_discarded() || !table.is_object()) return false;
+    for (const auto& [species, gain] : table.items())
+      if (Trim(species).empty() || DailyGainOf(value, species) <= 0) return false;
+    return true;
+  }
   const bool whole = key == "withdraw_default_days" || key == "backup_keep";
   const bool positive = whole || key == "feed_coef_alert" || key == "utility_per_mu_month" ||
                         key == "low_stock_red_ratio" || key == "do_good_level" ||

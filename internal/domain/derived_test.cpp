@@ -239,10 +239,13 @@ TEST_F(GeneratedFarm, EveryWriteKeepsTheSummariesEqualToTheRecords) {
         "SELECT COALESCE(SUM(qty), 0) FROM feed_log WHERE batch_id = ? AND is_deleted = 0",
         {batch});
     auto row = conn.QueryOne("SELECT est_weight, qty, size FROM batch WHERE id = ?", {batch});
-    ASSERT_TRUE(sum.ok() && row.ok());
+    // The fish sold grew on the feed as those still standing did.
+    auto sold = conn.QueryFloat(
+        "SELECT COALESCE(SUM(net), 0) FROM harvest WHERE batch_id = ? AND is_deleted = 0", {batch});
+    ASSERT_TRUE(sum.ok() && row.ok() && sold.ok());
     EXPECT_GT(*sum, 0);
-    EXPECT_EQ(*coef, FeedCoef(*sum, (*row)["est_weight"].get<double>(), (*row)["qty"].get<double>(),
-                              (*row)["size"].get<std::string>()))
+    EXPECT_EQ(*coef, FeedCoef(*sum, (*row)["est_weight"].get<double>() + *sold,
+                              (*row)["qty"].get<double>(), (*row)["size"].get<std::string>()))
         << batch;
   }
 }

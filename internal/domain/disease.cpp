@@ -4,7 +4,9 @@
 #include "internal/base/text.h"
 #include "internal/database/summaries.h"
 #include "internal/domain/cost_ledger.h"
+#include "internal/domain/count_ledger.h"
 #include "internal/domain/disease_repository.h"
+#include "internal/domain/mortality.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
 #include "internal/domain/retention.h"
@@ -61,6 +63,7 @@ Status NormalizeMedication(MedicationInput& in) {
 
 Result<Disease> CreateDisease(db::Store::Tx& tx, DiseaseInput in, const std::string& reporter,
                               const std::string& today, const std::string& now) {
+  CountWriteScope scope(tx);
   if (in.pond_id <= 0) return Status::InvalidInput("请选择塘口并填写症状");
   TM_RETURN_IF_ERROR(CheckDiseaseFields(in));
   if (in.found_time.empty()) in.found_time = now;
@@ -81,14 +84,17 @@ Result<Disease> CreateDisease(db::Store::Tx& tx, DiseaseInput in, const std::str
   d.created_at = now;
   d.updated_at = now;
   TM_ASSIGN_OR_RETURN(d.id, DiseaseRepository(tx).Insert(d));
+  TM_RETURN_IF_ERROR(SyncCaseDeaths(tx, d, now));
   // Ignored on purpose: a failed move leaves the case saved, as the watch
   // status is only a hint.
   (void)WatchPond(tx, d.pond_id, now);
+  scope.Keep();
   return d;
 }
 
 Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
                               const std::string& now) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(CheckDiseaseFields(in));
   if (in.found_time.empty()) return Status::InvalidInput(kBadFoundTime);
   if (in.status.empty()) in.status = kCaseOpen;
@@ -97,14 +103,22 @@ Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
   if (changed == 0) return Status::NotFound(kNoCase);
   TM_ASSIGN_OR_RETURN(std::optional<Disease> d, cases.FindLive(id));
   if (!d) return Status::NotFound(kNoCase);
+  TM_RETURN_IF_ERROR(SyncCaseDeaths(tx, *d, now));
+  scope.Keep();
   return std::move(*d);
 }
 
 Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  CountWriteScope scope(tx);
   // The case holds the symptoms of its medications' record.
   TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kDiseaseCase, id, now.substr(0, 10)));
-  TM_ASSIGN_OR_RETURN(int64_t changed, DiseaseRepository(tx).MarkDeleted(id, now));
-  if (changed == 0) return Status::NotFound(kNoCase);
+  DiseaseRepository cases(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Disease> d, cases.FindLive(id));
+  TM_ASSIGN_OR_RETURN(int64_t changed, cases.MarkDeleted(id, now));
+  if (changed == 0 || !d) return Status::NotFound(kNoCase);
+  d->is_deleted = true;
+  TM_RETURN_IF_ERROR(SyncCaseDeaths(tx, *d, now));
+  scope.Keep();
   return Status::OK();
 }
 

@@ -28,7 +28,9 @@ Result<double> BatchFeedCoef(db::Querier& q, int64_t batch_id) {
   TM_ASSIGN_OR_RETURN(auto growth, feedings.FindBatchGrowth(batch_id));
   if (!growth) return 0.0;
   TM_ASSIGN_OR_RETURN(double feed, feedings.FeedTotal(batch_id));
-  return FeedCoef(feed, growth->est_weight, growth->qty, growth->size);
+  // The fish sold grew on the feed as much as those still standing.
+  TM_ASSIGN_OR_RETURN(double sold, feedings.SoldWeight(batch_id));
+  return FeedCoef(feed, growth->est_weight + sold, growth->qty, growth->size);
 }
 
 double FeedCoefAlert(db::Querier& q) {

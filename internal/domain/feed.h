@@ -13,7 +13,8 @@ namespace tidemarsh::domain {
 
 // The feed coefficient of a batch (deleted or not): the kilograms of feed of
 // its live feeding records divided by the kilograms it gained since stocking
-// (the current estimate minus the stocked weight), rounded to two decimals.
+// (the standing weight of the count ledger plus the net weight of its live
+// orders, minus the stocked weight), rounded to two decimals.
 // 0 when the batch does not exist or has gained nothing. The gain is taken at
 // two decimals, so an estimate equal to the stocked weight is no gain at all
 // rather than a rounding remainder that would make the coefficient explode.

@@ -140,6 +140,12 @@ Result<std::optional<FeedingRepository::BatchGrowth>> FeedingRepository::FindBat
                         });
 }
 
+Result<double> FeedingRepository::SoldWeight(int64_t batch_id) {
+  return q_.QueryFloat(
+      "SELECT COALESCE(SUM(net), 0) FROM harvest WHERE batch_id = ? AND is_deleted = 0",
+      {batch_id});
+}
+
 Result<double> FeedingRepository::FeedTotal(int64_t batch_id) {
   return q_.QueryFloat("SELECT COALESCE((SELECT feed_total FROM batch WHERE id = ?), 0)",
                        {batch_id});

@@ -53,6 +53,8 @@ class FeedingRepository {
   // The kilograms of the live feedings of batch `id`, as its kept running
   // total holds them (0 for no such batch).
   Result<double> FeedTotal(int64_t batch_id);
+  // The net kilograms of the live orders of batch `id`.
+  Result<double> SoldWeight(int64_t batch_id);
   // The business parameter feed_coef_alert as stored.
   Result<std::string> AlertSetting();
 

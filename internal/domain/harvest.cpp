@@ -6,8 +6,10 @@
 #include "internal/database/summaries.h"
 #include "internal/domain/batch.h"
 #include "internal/domain/batch_repository.h"
+#include "internal/domain/count_ledger.h"
 #include "internal/domain/customer_repository.h"
 #include "internal/domain/harvest_repository.h"
+#include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
 #include "internal/domain/retention.h"
@@ -93,6 +95,8 @@ Status NormalizeHarvest(HarvestInput& in) {
   if (in.gross > kMaxWeight || in.net > kMaxWeight)
     return Status::InvalidInput("出鱼重量不能超过 1000000 kg");
   if (in.price > kMaxPrice) return Status::InvalidInput("销售单价不能超过 100000 元");
+  if (in.fish_count < 0) return Status::InvalidInput("出鱼尾数不能为负数");
+  if (OutOfRange(static_cast<double>(in.fish_count))) return Status::InvalidInput(kOutOfRange);
   if (in.gross == 0) in.gross = in.net;
   if (in.tare >= in.gross) return Status::InvalidInput("皮重必须小于毛重");
   // An order worth nothing could never be paid, so never settled.
@@ -139,6 +143,7 @@ Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in) {
 
 Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::string& operator_name,
                               const std::string& now, const std::string& order_no) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
   TM_RETURN_IF_ERROR(CheckParties(tx, in, 0));
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
@@ -162,12 +167,14 @@ Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::str
   h.id = *id;
   TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, h.pond_id, h.batch_id, h.harvest_date));
   // The fish leave the pond.
-  if (h.batch_id > 0) TM_RETURN_IF_ERROR(LowerStandingWeight(tx, h.batch_id, h.net, now));
+  if (h.batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, h.batch_id, now));
+  scope.Keep();
   return h;
 }
 
 Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
                               const std::string& now) {
+  CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
   HarvestRepository orders(tx);
   // The paid amount is read in the same transaction as the update, so a
@@ -176,6 +183,7 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   if (!found) return Status::NotFound(kNoOrder);
   Harvest h = std::move(*found);
   const Harvest was = h;
+  const int64_t old_batch = h.batch_id;
   TM_RETURN_IF_ERROR(CheckParties(tx, in, h.customer_id));
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
   const double amount = OrderAmount(in.net, in.price);
@@ -192,16 +200,23 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   if (was.pond_id != h.pond_id || was.batch_id != h.batch_id ||
       was.harvest_date.substr(0, 7) != h.harvest_date.substr(0, 7))
     TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, h.pond_id, h.batch_id, h.harvest_date));
+  if (old_batch > 0 && old_batch != h.batch_id)
+    TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, old_batch, now));
+  if (h.batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, h.batch_id, now));
+  scope.Keep();
   return h;
 }
 
 Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& now) {
+  CountWriteScope scope(tx);
   HarvestRepository orders(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Harvest> h, orders.FindLive(id));
   if (!h) return Status::NotFound(kNoOrder);
   TM_RETURN_IF_ERROR(CheckRetention(tx, Retained::kOrder, id, now.substr(0, 10)));
   TM_RETURN_IF_ERROR(orders.MarkDeleted(id, now));
   TM_RETURN_IF_ERROR(db::RefreshHarvestMonth(tx, h->pond_id, h->batch_id, h->harvest_date));
+  if (h->batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFigures(tx, h->batch_id, now));
+  scope.Keep();
   return std::move(*h);
 }
 

@@ -31,6 +31,7 @@ struct HarvestInput {
   std::string escort;
   std::string harvest_date;
   std::string remark;
+  int64_t fish_count = 0;  // fish the order took out; 0: not counted (the ledger converts the net)
 };
 
 // A harvest row (batch_id 0 for an order without a batch).

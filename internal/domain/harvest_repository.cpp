@@ -12,7 +12,7 @@ constexpr const char* kColumns =
     "h.id, h.order_no, h.pond_id, COALESCE(h.batch_id, 0), h.species, h.gross, h.tare, h.net, "
     "h.spec, h.price, h.amount, COALESCE(h.customer_id, 0), h.plate, h.escort, h.harvest_date, "
     "h.settle_status, h.paid_amount, h.remark, h.operator, h.created_at, h.updated_at, "
-    "h.is_deleted";
+    "h.is_deleted, h.fish_count";
 
 Harvest ReadHarvest(const db::Stmt& s) {
   Harvest h;
@@ -38,6 +38,7 @@ Harvest ReadHarvest(const db::Stmt& s) {
   h.created_at = s.Text(19);
   h.updated_at = s.Text(20);
   h.is_deleted = s.Int(21) != 0;
+  h.fish_count = s.Int(22);
   return h;
 }
 
@@ -77,15 +78,15 @@ Result<int64_t> HarvestRepository::Insert(const Harvest& h) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO harvest(order_no, pond_id, batch_id, species, gross, tare, net, spec, "
               "price, amount, customer_id, plate, escort, harvest_date, settle_status, "
-              "paid_amount, remark, operator, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              "paid_amount, remark, operator, created_at, updated_at, fish_count) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               {h.order_no,    h.pond_id,      BatchParam(h.batch_id),
                h.species,     h.gross,        h.tare,
                h.net,         h.spec,         h.price,
                h.amount,      h.customer_id,  h.plate,
                h.escort,      h.harvest_date, h.settle_status,
                h.paid_amount, h.remark,       h.operator_name,
-               h.created_at,  h.updated_at})
+               h.created_at,  h.updated_at,   h.fish_count})
           .status());
   return q_.LastInsertId();
 }
@@ -94,10 +95,11 @@ Result<int64_t> HarvestRepository::Update(int64_t id, const Harvest& h) {
   return q_.Exec(
       "UPDATE harvest SET pond_id = ?, batch_id = ?, species = ?, gross = ?, tare = ?, net = ?, "
       "spec = ?, price = ?, amount = ?, customer_id = ?, plate = ?, escort = ?, harvest_date = ?, "
-      "settle_status = ?, remark = ?, updated_at = ? WHERE id = ? AND is_deleted = 0",
+      "settle_status = ?, remark = ?, fish_count = ?, updated_at = ? WHERE id = ? AND "
+      "is_deleted = 0",
       {h.pond_id, BatchParam(h.batch_id), h.species, h.gross, h.tare, h.net, h.spec, h.price,
        h.amount, h.customer_id, h.plate, h.escort, h.harvest_date, h.settle_status, h.remark,
-       h.updated_at, id});
+       h.fish_count, h.updated_at, id});
 }
 
 Status HarvestRepository::MarkDeleted(int64_t id, const std::string& now) {

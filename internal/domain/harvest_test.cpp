@@ -281,8 +281,11 @@ TEST_F(HarvestService, EditRecomputesTheStateAndKeepsWhatIsNotTheUsers) {
   EXPECT_EQ(h.batch_id, older_);
   EXPECT_EQ(h.species, "");  // an edit does not fill the species in
   EXPECT_EQ(h.amount, 1500);
-  EXPECT_EQ(Standing(newer_), standing);  // an edit moves no batch's weight
-  EXPECT_EQ(Standing(older_), 5);
+  // The edit gave the newer batch its 2000 fish back (100 kg at 50 g) and
+  // took the older one's 100, all that stood there.
+  EXPECT_EQ(standing, 400);
+  EXPECT_EQ(Standing(newer_), 500);
+  EXPECT_EQ(Standing(older_), 0);
 
   // The customer an order has may stay after its deletion; another deleted one may not.
   ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {

@@ -8,6 +8,7 @@
 #include "internal/database/summaries.h"
 #include "internal/database/typed_rows.h"
 #include "internal/domain/costing.h"
+#include "internal/domain/stocktake.h"
 
 namespace tidemarsh::domain {
 
@@ -182,6 +183,20 @@ const std::vector<ReportDef>& Reports() {
         {"bonus", "加班工资(元)", 120},
         {"deduct", "扣款(元)", 100},
         {"total", "实发合计(元)", 120}}},
+      {"stocktake",
+       "盘点差异报表",
+       {{"take_date", "盘点日期", 110},
+        {"pond_name", "塘口", 110},
+        {"batch_no", "批次号", 120},
+        {"species", "品种", 90},
+        {"method", "方式", 70},
+        {"book_qty", "账面尾数", 100},
+        {"qty", "盘点尾数", 100},
+        {"qty_variance", "差异尾数", 100},
+        {"book_kg", "账面(kg)", 100},
+        {"counted_kg", "盘点(kg)", 100},
+        {"kg_variance", "差异(kg)", 100},
+        {"value", "差异金额(元)", 120}}},
   };
   return kReports;
 }
@@ -442,6 +457,17 @@ Result<ReportTable> SalesReportFromSummaries(db::Querier& q, const ReportRange& 
                    u.params, {2, 3, 4, 5}, 3);
 }
 
+// The stocktakes of the range with their variance as the ledger gives it;
+// the total is the value of the variances.
+Result<ReportTable> StocktakeReport(db::Querier& q, const ReportRange& r,
+                                    const std::string& today) {
+  TM_ASSIGN_OR_RETURN(Json rows, StocktakeVarianceRows(q, PondScope::Every(), r.from, r.to, today));
+  ReportTable t;
+  for (const Json& row : rows) t.sum += row.value("value", 0.0);
+  t.rows = std::move(rows);
+  return t;
+}
+
 }  // namespace
 
 Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange& r,
@@ -465,6 +491,8 @@ Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange
     table = CostReport(q, today);
   else if (type == "labor")
     table = LaborReport(q, r);
+  else if (type == "stocktake")
+    table = StocktakeReport(q, r, today);
   if (!table.ok()) {
     if (type == "cost") return table.status();
     table = ReportTable{};
@@ -482,6 +510,7 @@ Result<Json> BuildReport(db::Querier& q, const ReportDef& def, const ReportRange
   summary["count"] = table->rows.size();
   if (type == "sales") summary["amount"] = Round2(table->sum);
   if (type == "cost") summary["total"] = Round2(table->sum);
+  if (type == "stocktake") summary["value"] = Round2(table->sum);
   Json data = Json::object();
   data["title"] = def.title;
   data["columns"] = std::move(columns);

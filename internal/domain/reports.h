@@ -33,7 +33,7 @@ struct ReportRange {
 Result<ReportRange> ParseReportRange(bool has_from, std::string_view from, bool has_to,
                                      std::string_view to, std::string_view today);
 
-// One of the eight fixed reports.
+// One of the fixed reports.
 struct ReportDef {
   const char* type;
   const char* title;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 #include "internal/database/store.h"
@@ -53,9 +54,10 @@ TEST(ReportRange, DefaultsMonthsEmptyBoundsAndRefusals) {
 }
 
 TEST(ReportCatalogue, TypesTitlesAndColumns) {
-  const char* types[] = {"pond", "feed", "water", "disease", "stock", "sales", "cost", "labor"};
-  ASSERT_EQ(Reports().size(), 8u);
-  for (size_t i = 0; i < 8; ++i) EXPECT_STREQ(Reports()[i].type, types[i]);
+  const char* types[] = {"pond",  "feed", "water", "disease",  "stock",
+                         "sales", "cost", "labor", "stocktake"};
+  ASSERT_EQ(Reports().size(), std::size(types));
+  for (size_t i = 0; i < std::size(types); ++i) EXPECT_STREQ(Reports()[i].type, types[i]);
   EXPECT_EQ(FindReport("Sales"), nullptr);
   EXPECT_EQ(FindReport(""), nullptr);
   const ReportDef* cost = FindReport("cost");

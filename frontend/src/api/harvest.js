@@ -26,6 +26,7 @@ export function harvestBody(form) {
     escort: form.escort || '',
     harvest_date: form.harvest_date || '',
     remark: form.remark || '',
+    fish_count: form.fish_count || 0,
   };
 }
 

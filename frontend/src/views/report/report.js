@@ -11,11 +11,12 @@ export const REPORT_TYPES = [
   { value: 'sales', label: '销售汇总报表' },
   { value: 'cost', label: '养殖成本报表' },
   { value: 'labor', label: '人工成本报表' },
+  { value: 'stocktake', label: '盘点差异报表' },
 ];
 
 // The reports whose rows depend on the date range; the others (pond,
 // stock, cost) show what is on record now.
-export const RANGED_REPORTS = new Set(['feed', 'water', 'disease', 'sales', 'labor']);
+export const RANGED_REPORTS = new Set(['feed', 'water', 'disease', 'sales', 'labor', 'stocktake']);
 
 // How a column's numbers show: money with two decimals, counts whole, other
 // figures with up to `decimals` decimals; all with thousands separators.
@@ -39,8 +40,9 @@ const COLUMN_FORMATS = {
     'bonus',
     'deduct',
     'total',
+    'value',
   ],
-  count: ['qty', 'cnt', 'warnings', 'deaths', 'orders'],
+  count: ['qty', 'cnt', 'warnings', 'deaths', 'orders', 'book_qty', 'qty_variance'],
   one: ['days'],
 };
 const KIND_OF = new Map(

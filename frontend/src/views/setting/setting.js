@@ -7,6 +7,7 @@ export const DICT_TYPES = [
   { value: 'water_source', label: '水源类型' },
   { value: 'pond_type', label: '塘口类型' },
   { value: 'customer_type', label: '客户类型' },
+  { value: 'death_cause', label: '死亡原因' },
 ];
 
 export const CONFIG_FIELDS = [
@@ -105,4 +106,33 @@ export function farmForm(row) {
     origin: row?.origin ?? '',
     cert_basis: row?.cert_basis ?? '自我承诺',
   };
+}
+
+// The expected daily gain per species (parameter `daily_gain`, a JSON
+// object of grams a day): one row per species of the dictionary, then any
+// other species the stored table names. Unreadable text gives empty gains.
+export function gainRows(text, species) {
+  let table = {};
+  try {
+    const parsed = text ? JSON.parse(text) : {};
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) table = parsed;
+  } catch {
+    table = {};
+  }
+  const names = [...new Set([...(species || []), ...Object.keys(table)])];
+  return names.map((name) => {
+    const n = Number(table[name]);
+    return { species: name, gain: Number.isFinite(n) && n > 0 ? n : null };
+  });
+}
+
+// The parameter's text for the rows: only the species given a gain above 0.
+export function gainText(rows) {
+  const table = {};
+  for (const r of rows || []) {
+    const n = Number(r.gain);
+    if (r.species && r.gain !== null && r.gain !== '' && Number.isFinite(n) && n > 0)
+      table[r.species] = n;
+  }
+  return Object.keys(table).length ? JSON.stringify(table) : '';
 }

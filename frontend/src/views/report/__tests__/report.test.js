@@ -38,7 +38,7 @@ describe('report page', () => {
     expect(columnKind(col('pond_name', '塘口'))).toBe('plain');
   });
 
-  it('offers the eight reports in order, five of them over a date range', () => {
+  it('offers the nine reports in order, six of them over a date range', () => {
     expect(REPORT_TYPES.map((t) => t.value)).toEqual([
       'pond',
       'feed',
@@ -48,6 +48,7 @@ describe('report page', () => {
       'sales',
       'cost',
       'labor',
+      'stocktake',
     ]);
     expect(REPORT_TYPES.filter((t) => RANGED_REPORTS.has(t.value)).map((t) => t.value)).toEqual([
       'feed',
@@ -55,6 +56,7 @@ describe('report page', () => {
       'disease',
       'sales',
       'labor',
+      'stocktake',
     ]);
   });
 

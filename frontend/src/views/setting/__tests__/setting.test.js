@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { farmForm, groupActions, parsePondIds, pondNamesOf, sizeMB } from '../setting.js';
+import {
+  farmForm,
+  gainRows,
+  gainText,
+  groupActions,
+  parsePondIds,
+  pondNamesOf,
+  sizeMB,
+} from '../setting.js';
 import { configBody } from '../../../api/setting.js';
 import { actionTone, LOG_MODULES } from '../../log/log.js';
 
@@ -84,5 +92,23 @@ describe('operation log lists', () => {
     expect(LOG_MODULES).toContain('用户登录');
     expect(LOG_MODULES).toContain('数据导出');
     expect(LOG_MODULES).not.toContain('登录');
+  });
+});
+
+describe('daily gain per species', () => {
+  it('offers every species, keeps the stored ones and saves only positive gains', () => {
+    const rows = gainRows('{"草鱼":3.5,"鲶鱼":"2","鲫鱼":-1}', ['草鱼', '鲫鱼', '加州鲈']);
+    expect(rows).toEqual([
+      { species: '草鱼', gain: 3.5 },
+      { species: '鲫鱼', gain: null },
+      { species: '加州鲈', gain: null },
+      { species: '鲶鱼', gain: 2 },
+    ]);
+    rows[2].gain = 1.25;
+    rows[3].gain = 0;
+    expect(JSON.parse(gainText(rows))).toEqual({ 草鱼: 3.5, 加州鲈: 1.25 });
+    expect(gainText([{ species: '草鱼', gain: null }])).toBe('');
+    expect(gainRows('not json', ['草鱼'])).toEqual([{ species: '草鱼', gain: null }]);
+    expect(gainRows('[1,2]', [])).toEqual([]);
   });
 });
