@@ -24,9 +24,8 @@ Result<std::vector<FishCount>> PondFishCount(db::Querier& q, int64_t pond_id) {
         f.avg_weight = std::max(s.Float(5), 0.0);
         const double standing = std::max(s.Float(6), 0.0);
         f.biomass_kg = standing;
-        // Harvests lower the standing weight but not the count stocked; a
-        // weight out of step with the count (kilograms typed as grams) must
-        // not multiply the fish: the lower of the two figures.
+        // A weight out of step with the count (kilograms typed as grams in
+        // an old file) must not multiply the fish: the lower of the two.
         f.count = std::floor(stocked * survival / 100);
         if (f.avg_weight > 0)
           f.count = std::min(f.count, std::floor(standing * 1000 / f.avg_weight));

@@ -23,13 +23,12 @@ struct FishCount {
 // The fish of each live batch in farming in `pond_id`, by batch id.
 //
 // This is the one read of the number of fish in a pond: every figure that
-// needs it (the daily ration) goes through here, so that a ledger of deaths,
-// stocktakes and sales can replace the estimate below without touching its
-// callers. Today the batch row is all there is: the count stocked × the
-// survival rate (replaced by each growth sample), or the standing weight
-// est_weight (re-estimated by each sample and lowered by harvests) divided by
-// the average weight when that is lower. The standing weight is est_weight
-// as it stands.
+// needs it (the daily ration) goes through here. It reads the batch row's
+// figures, which the count ledger writes in the transaction of every record
+// that moves the count (RefreshBatchFigures, count_ledger.h): est_weight is
+// the ledger's standing count × its average weight, survival_rate its
+// standing ÷ stocked. The count is stocked × survival, never more than the
+// standing weight allows at the average weight.
 Result<std::vector<FishCount>> PondFishCount(db::Querier& q, int64_t pond_id);
 
 }  // namespace tidemarsh::domain
