@@ -113,12 +113,6 @@ namespace {
 constexpr const char* kNoMenu = "当前账号无此模块访问权限";
 constexpr const char* kNoAction = "当前账号无此操作权限";
 constexpr const char* kNotYourPond = "仅可查看本人负责的塘口";
-
-bool Refused(Ctx& c, const Status& st) {
-  if (st.ok()) return false;
-  Render(c, st);
-  return true;
-}
 }  // namespace
 
 Status CheckMenu(const Ctx& c, std::string_view key) {
@@ -155,31 +149,5 @@ domain::PondScope PondScopeOf(const Ctx& c) {
   if (!u || u->role_code != "worker") return domain::PondScope::Every();
   return domain::PondScope::Only(u->pond_ids.value_or(std::vector<int64_t>{}));
 }
-
-bool requireMenu(Ctx& c, std::string_view key) { return !Refused(c, CheckMenu(c, key)); }
-
-bool requireAnyMenu(Ctx& c, std::initializer_list<std::string_view> keys) {
-  return !Refused(c, CheckAnyMenu(c, keys));
-}
-
-bool requireAction(Ctx& c, std::string_view key) { return !Refused(c, CheckAction(c, key)); }
-
-Scope pondScope(const User* u, std::string_view column) {
-  Scope s;
-  if (!u || u->role_code != "worker") return s;
-  if (!u->pond_ids || u->pond_ids->empty()) {
-    s.sql = " AND 1=0";
-    return s;
-  }
-  s.sql = " AND " + std::string(column) + " IN (";
-  for (size_t i = 0; i < u->pond_ids->size(); ++i) {
-    s.sql += i ? ",?" : "?";
-    s.params.push_back((*u->pond_ids)[i]);
-  }
-  s.sql += ")";
-  return s;
-}
-
-bool scopeDenied(Ctx& c, int64_t pond_id) { return Refused(c, CheckPondScope(c, pond_id)); }
 
 }  // namespace tidemarsh::http

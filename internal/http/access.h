@@ -40,23 +40,4 @@ Status CheckBodyPondScope(const Ctx& c);
 // The ponds the signed-in account may see: a worker's list, else every pond.
 domain::PondScope PondScopeOf(const Ctx& c);
 
-// The same checks for handlers that answer themselves. On refusal they have
-// answered 403 FORBIDDEN and return false; the handler stops.
-bool requireMenu(Ctx& c, std::string_view key);
-bool requireAnyMenu(Ctx& c, std::initializer_list<std::string_view> keys);
-bool requireAction(Ctx& c, std::string_view key);
-
-// The pond scope of a "worker": an SQL fragment " AND <column> IN (?,...)"
-// with its parameters (" AND 1=0" for a worker without ponds; empty for every
-// other role). `column` is always a fixed column name chosen by the handler.
-struct Scope {
-  std::string sql;
-  db::Params params;
-};
-Scope pondScope(const User* u, std::string_view column);
-
-// Refuses (403 "仅可查看本人负责的塘口") a worker acting on a pond it does
-// not hold; returns true when it has refused.
-bool scopeDenied(Ctx& c, int64_t pond_id);
-
 }  // namespace tidemarsh::http

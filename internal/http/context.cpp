@@ -63,8 +63,6 @@ void reply(Ctx& c, Json data) {
 
 Json OkData() { return Json{{"ok", true}}; }
 
-void replyOK(Ctx& c) { reply(c, OkData()); }
-
 void fail(Ctx& c, int status, std::string_view code, std::string_view message) {
   Json env = Json::object();
   env["code"] = std::string(code);
@@ -107,8 +105,6 @@ void Render(Ctx& c, const Status& st) {
   const ErrorEnvelope e = EnvelopeOf(st.kind());
   fail(c, e.http_status, e.code, st.message());
 }
-
-void failErr(Ctx& c, const Status& st) { Render(c, st); }
 
 void Respond(Ctx& c, Result<Json> answer) {
   if (answer.ok())
@@ -174,8 +170,6 @@ Result<Sent> ListStream::Finish(const db::ListPage& page) {
   return Sent{};
 }
 
-void failInput(Ctx& c, std::string_view message) { fail(c, 400, "INVALID_INPUT", message); }
-
 namespace {
 int64_t QueryNumber(const Ctx& c, const char* name, int64_t dflt) {
   if (!c.req.has_param(name)) return dflt;
@@ -228,12 +222,6 @@ int64_t toInt(const Json& v) {
   std::string s = v.is_string() ? v.get<std::string>() : v.dump();
   auto i = ParseInt64(s);
   return i ? *i : 0;
-}
-
-std::string toText(const Json& v) {
-  if (v.is_null()) return {};
-  if (v.is_string()) return v.get<std::string>();
-  return v.dump();
 }
 
 }  // namespace tidemarsh::http

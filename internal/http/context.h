@@ -46,8 +46,6 @@ struct Ctx {
 
 // Success envelope {code: 0, message: "ok", data}.
 void reply(Ctx& c, Json data);
-// Success with data {ok: true}.
-void replyOK(Ctx& c);
 // The data {ok: true} of a simple write.
 Json OkData();
 // Failure envelope {code, message} with the given HTTP status.
@@ -72,11 +70,6 @@ struct ErrorEnvelope {
 ErrorEnvelope EnvelopeOf(ErrorKind kind);
 // REQUIRES: !st.ok()
 void Render(Ctx& c, const Status& st);
-// Render, for handlers that answer themselves (a Status::Error renders as
-// 400 "BUSINESS_ERROR" with its text).
-void failErr(Ctx& c, const Status& st);
-// Shorthand for the most common refusal: 400 "INVALID_INPUT".
-void failInput(Ctx& c, std::string_view message);
 
 // Serialises JSON for the wire; invalid UTF-8 in stored text is replaced, never thrown.
 std::string DumpJson(const Json& j);
@@ -143,6 +136,5 @@ int64_t pathID(const Ctx& c);
 // Row values to numbers, as stored values may be of any storage class.
 double toFloat(const Json& v);
 int64_t toInt(const Json& v);
-std::string toText(const Json& v);
 
 }  // namespace tidemarsh::http

@@ -305,24 +305,6 @@ TEST(Helpers, ParseIdAndNumbers) {
   EXPECT_EQ(toInt(Json("77")), 77);
 }
 
-TEST(Access, PondScopeFragments) {
-  User worker;
-  worker.role_code = "worker";
-  worker.pond_ids = std::vector<int64_t>{3, 5};
-  Scope s = pondScope(&worker, "pond_id");
-  EXPECT_EQ(s.sql, " AND pond_id IN (?,?)");
-  EXPECT_EQ(s.params.size(), 2u);
-  worker.pond_ids = std::vector<int64_t>{};
-  EXPECT_EQ(pondScope(&worker, "p.id").sql, " AND 1=0");
-  worker.pond_ids.reset();
-  EXPECT_EQ(pondScope(&worker, "p.id").sql, " AND 1=0");
-  User tech;
-  tech.role_code = "tech";
-  tech.pond_ids = std::vector<int64_t>{1};
-  EXPECT_EQ(pondScope(&tech, "pond_id").sql, "");
-  EXPECT_EQ(pondScope(nullptr, "pond_id").sql, "");
-}
-
 TEST(Access, MenuAndActionPredicates) {
   User owner;
   owner.role_code = "owner";
