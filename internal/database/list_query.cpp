@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/base/text.h"
+#include "internal/database/typed_rows.h"
 
 namespace tidemarsh::db {
 
@@ -300,10 +301,7 @@ Status ListQuery::Read(Querier& q, const std::string& sql, const PageSql& page_s
       out.has_next = true;
       return false;
     }
-    const int n = sqlite3_column_count(stmt.get());
-    Json row = Json::object();
-    for (int i = 0; i < n; ++i) row[sqlite3_column_name(stmt.get(), i)] = stmt.Value(i);
-    refused = page.rows(row);
+    refused = page.rows(RowJson(stmt));
     return refused.ok();
   }));
   return refused;
