@@ -11,6 +11,7 @@
 #include "internal/base/text.h"
 #include "internal/domain/batch_repository.h"
 #include "internal/domain/cost_ledger.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
@@ -251,6 +252,7 @@ Result<Batch> UpdateBatch(db::Store::Tx& tx, int64_t id, BatchInput in, const st
 Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput in,
                               const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeSample(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.sample_date, now, "抽样日期不能晚于今天"));
   // The page also sends the batch in the body; it must be the batch sampled.
   if (in.batch_id != 0 && in.batch_id != batch_id)
     return Status::InvalidInput("抽样批次与所选批次不一致");
@@ -266,7 +268,11 @@ Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput i
   sample.batch_id = batch_id;
   sample.est_weight = EstimateWeight(b.qty, survival, sample.avg_weight);
   sample.created_at = now;
+  // A weighing entered late, dated before one already recorded, is kept with
+  // the others but leaves the batch's figures to the latest-dated sample.
+  TM_ASSIGN_OR_RETURN(bool superseded, batches.HasSampleAfter(batch_id, sample.sample_date));
   TM_RETURN_IF_ERROR(batches.InsertSample(sample).status());
+  if (superseded) return b;
   TM_RETURN_IF_ERROR(
       batches.SetGrowth(batch_id, sample.avg_weight, survival, sample.est_weight, now));
   b.avg_weight = sample.avg_weight;

@@ -143,6 +143,14 @@ Result<int64_t> BatchRepository::InsertSample(const GrowthSample& s) {
   return q_.LastInsertId();
 }
 
+Result<bool> BatchRepository::HasSampleAfter(int64_t batch_id, const std::string& date) {
+  TM_ASSIGN_OR_RETURN(
+      int64_t n, q_.QueryInt("SELECT EXISTS (SELECT 1 FROM growth_sample WHERE batch_id = ? AND "
+                             "sample_date > ?)",
+                             {batch_id, date}));
+  return n != 0;
+}
+
 Result<std::optional<GrowthSample>> BatchRepository::FindSample(int64_t id) {
   return db::QueryFirst(
       q_, std::string("SELECT ") + kSampleColumns + " FROM growth_sample WHERE id = ?", {id},

@@ -44,6 +44,8 @@ class BatchRepository {
 
   // Inserts the sample and returns its id.
   Result<int64_t> InsertSample(const GrowthSample& s);
+  // Whether the batch has a sample dated after `date`.
+  Result<bool> HasSampleAfter(int64_t batch_id, const std::string& date);
   Result<std::optional<GrowthSample>> FindSample(int64_t id);
   Result<db::Json> Samples(int64_t batch_id);
 

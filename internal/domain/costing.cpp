@@ -191,7 +191,7 @@ std::string BatchEndDate(std::string_view status, std::string_view last_harvest,
 }
 
 double BatchCost::CostPerJin() const {
-  return est_weight > 0 ? Round2(total_cost / (est_weight * 2)) : 0;
+  return HasUnitCost() ? Round2(total_cost / (produced_weight * 2)) : 0;
 }
 
 Json BatchCost::ToJson() const {
@@ -203,6 +203,7 @@ Json BatchCost::ToJson() const {
   j["status"] = status;
   j["stock_date"] = stock_date;
   j["est_weight"] = est_weight;
+  j["produced_weight"] = produced_weight;
   j["seed_cost"] = seed_cost;
   j["feed_cost"] = feed_cost;
   j["drug_cost"] = drug_cost;
@@ -210,7 +211,7 @@ Json BatchCost::ToJson() const {
   j["utility_cost"] = utility_cost;
   j["other_cost"] = other_cost;
   j["total_cost"] = total_cost;
-  j["unit_cost"] = unit_cost;
+  j["unit_cost"] = HasUnitCost() ? Json(unit_cost) : Json(nullptr);
   j["revenue"] = revenue;
   j["profit"] = profit;
   return j;
@@ -251,10 +252,12 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
       "SELECT batch_id, SUM(amount) FROM feed_log WHERE is_deleted = 0 AND batch_id IN (" +
           chosen_ids + ") GROUP BY batch_id",
       params);
-  const auto drug = SumsByBatch(q,
-                                "SELECT batch_id, SUM(amount) FROM medication WHERE batch_id IN (" +
-                                    chosen_ids + ") GROUP BY batch_id",
-                                params);
+  const auto drug =
+      SumsByBatch(q,
+                  "SELECT batch_id, SUM(amount) FROM medication WHERE voided_at = '' AND "
+                  "batch_id IN (" +
+                      chosen_ids + ") GROUP BY batch_id",
+                  params);
   const auto other = SumsByBatch(q,
                                  "SELECT batch_id, SUM(amount) FROM cost_alloc WHERE item NOT IN "
                                  "('苗种', '饲料', '渔药', '人工', '水电') AND batch_id IN (" +
@@ -265,6 +268,11 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
       "SELECT batch_id, SUM(amount) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" +
           chosen_ids + ") GROUP BY batch_id",
       params);
+  const auto sold =
+      SumsByBatch(q,
+                  "SELECT batch_id, SUM(net) FROM harvest WHERE is_deleted = 0 AND batch_id IN (" +
+                      chosen_ids + ") GROUP BY batch_id",
+                  params);
 
   out.reserve(batches.size());
   for (CostedBatch& b : batches) {
@@ -279,7 +287,8 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
     c.utility_cost = Round2(MonthsBetween(c.stock_date, to) * b.area * rate);
     c.total_cost = Round2(c.seed_cost + c.feed_cost + c.drug_cost + c.labor_cost + c.utility_cost +
                           c.other_cost);
-    c.unit_cost = c.est_weight > 0 ? Round2(c.total_cost / c.est_weight) : 0;
+    c.produced_weight = Round2(std::max(0.0, c.est_weight) + Lookup(sold, c.batch_id));
+    c.unit_cost = c.HasUnitCost() ? Round2(c.total_cost / c.produced_weight) : 0;
     c.revenue = Round2(Lookup(revenue, c.batch_id));
     c.profit = Round2(c.revenue - c.total_cost);
     out.push_back(std::move(c));

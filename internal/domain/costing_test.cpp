@@ -212,7 +212,10 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   EXPECT_EQ(b1.batch_id, 1);
   EXPECT_EQ(b1.pond_name, "1号塘");
   // Batch 1: 2000 + 650.10 + 45.50 + 2000 labour + 2 months × 10 × 120 + 100
-  // = 7195.60; per kg 7.1956 → 7.20; per jin 3.5978 → 3.60; revenue 11000.
+  // = 7195.60 over what it produced: 1000 kg standing + 600 kg sold on its
+  // live orders (the deleted one not counted) = 1600 kg; per kg 4.49725 →
+  // 4.50; per jin 2.248625 → 2.25 (not the 7.20 and 3.60 of the standing
+  // weight alone); revenue 11000.
   EXPECT_EQ(b1.seed_cost, 2000);
   EXPECT_EQ(b1.feed_cost, 650.10);
   EXPECT_EQ(b1.drug_cost, 45.5);
@@ -220,26 +223,32 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   EXPECT_EQ(b1.utility_cost, 2400);
   EXPECT_EQ(b1.other_cost, 100);
   EXPECT_EQ(b1.total_cost, 7195.6);
-  EXPECT_EQ(b1.unit_cost, 7.2);
-  EXPECT_EQ(b1.CostPerJin(), 3.6);
+  EXPECT_EQ(b1.produced_weight, 1600);
+  EXPECT_EQ(b1.unit_cost, 4.5);
+  EXPECT_EQ(b1.CostPerJin(), 2.25);
   EXPECT_EQ(b1.revenue, 11000);
   EXPECT_EQ(b1.profit, 3804.4);
-  // Batch 2: 500 + 130.20 + 0 + 600 + 2 × 10 × 120 + 66.66 = 3696.86; no
-  // standing weight, so no unit cost.
+  // Batch 2: 500 + 130.20 + 0 + 600 + 2 × 10 × 120 + 66.66 = 3696.86;
+  // nothing produced (no standing weight, no sale), so no unit cost: null in
+  // its JSON row, not 0.
   EXPECT_EQ(b2.labor_cost, 600);
   EXPECT_EQ(b2.utility_cost, 2400);
   EXPECT_EQ(b2.other_cost, 66.66);
   EXPECT_EQ(b2.total_cost, 3696.86);
-  EXPECT_EQ(b2.unit_cost, 0);
-  EXPECT_EQ(b2.CostPerJin(), 0);
+  EXPECT_EQ(b2.produced_weight, 0);
+  EXPECT_FALSE(b2.HasUnitCost());
+  EXPECT_TRUE(b2.ToJson()["unit_cost"].is_null());
   EXPECT_EQ(b2.profit, -3696.86);
   // Batch 3: 1000.01 + 195.35 + 10.05 + 2100 + 3 × 2.5 × 120 + 0 = 4205.41;
-  // per kg 12.6288... → 12.63; per jin 6.3144... → 6.31; profit −3954.91.
+  // over 333 kg standing + 10 kg sold: per kg 12.2606... → 12.26; per jin
+  // 6.1303... → 6.13; profit −3954.91.
   EXPECT_EQ(b3.utility_cost, 900);
   EXPECT_EQ(b3.labor_cost, 2100);
   EXPECT_EQ(b3.total_cost, 4205.41);
-  EXPECT_EQ(b3.unit_cost, 12.63);
-  EXPECT_EQ(b3.CostPerJin(), 6.31);
+  EXPECT_EQ(b3.produced_weight, 343);
+  EXPECT_EQ(b3.unit_cost, 12.26);
+  EXPECT_EQ(b3.CostPerJin(), 6.13);
+  EXPECT_EQ(b3.ToJson()["unit_cost"], 12.26);
   EXPECT_EQ(b3.revenue, 250.5);
   EXPECT_EQ(b3.profit, -3954.91);
   // The labour of the batches adds up to the labour of the members with

@@ -7,6 +7,7 @@
 #include "internal/base/text.h"
 #include "internal/database/list_query.h"
 #include "internal/database/typed_rows.h"
+#include "internal/domain/withdrawal.h"
 
 namespace tidemarsh::domain {
 
@@ -14,6 +15,9 @@ namespace tidemarsh::domain {
 // snapshot stays small and quick however large the tables grow.
 
 namespace {
+
+// The most rows of one kind of to-do; far above what a farm has open at once.
+constexpr int kTodosPerKind = 100;
 
 // " WHERE <base> AND <column> IN (scope)" and its parameters after `first`.
 struct Scoped {
@@ -52,14 +56,19 @@ Result<T> One(db::Querier& q, const std::string& sql, const db::Params& params, 
 }  // namespace
 
 Result<PondCounts> CountPonds(db::Querier& q, const PondScope& scope) {
-  Scoped sc = Scope("is_deleted = 0", "id", scope);
-  return One<PondCounts>(q,
-                         "SELECT COUNT(*), SUM(status = '养殖中'), SUM(status = '空塘'), "
-                         "COALESCE(SUM(area), 0) FROM pond" +
-                             sc.where,
-                         sc.params, [](const db::Stmt& s) {
-                           return PondCounts{s.Int(0), s.Int(1), s.Int(2), Round2(s.Float(3))};
-                         });
+  // A pond holding a batch in farming is farming whatever its status says
+  // (a case under observation, a status set by hand), and is never empty.
+  Scoped sc = Scope("p.is_deleted = 0", "p.id", scope);
+  return One<PondCounts>(
+      q,
+      "SELECT COUNT(*), SUM(p.status = '养殖中' OR p.farmed), SUM(p.status = '空塘' AND NOT "
+      "p.farmed), COALESCE(SUM(p.area), 0) FROM (SELECT id, status, area, is_deleted, EXISTS "
+      "(SELECT 1 FROM batch b WHERE b.pond_id = pond.id AND b.is_deleted = 0 AND b.status = "
+      "'养殖中') AS farmed FROM pond) p" +
+          sc.where,
+      sc.params, [](const db::Stmt& s) {
+        return PondCounts{s.Int(0), s.Int(1), s.Int(2), Round2(s.Float(3))};
+      });
 }
 
 Result<FarmingBatches> SumFarmingBatches(db::Querier& q, const PondScope& scope) {
@@ -107,8 +116,11 @@ Result<double> SumStockValue(db::Querier& q) {
 }
 
 Result<int64_t> CountPondsInWithdrawal(db::Querier& q, const std::string& today) {
-  return q.QueryInt("SELECT COUNT(DISTINCT pond_id) FROM medication WHERE withdraw_until >= ?",
-                    {today});
+  // A sale is refused only before the period's end; on the end day it is
+  // allowed, so that pond no longer counts.
+  return q.QueryInt(
+      "SELECT COUNT(DISTINCT pond_id) FROM medication WHERE voided_at = '' AND withdraw_until > ?",
+      {today});
 }
 
 Result<int64_t> CountDevicesDue(db::Querier& q, const std::string& horizon) {
@@ -204,11 +216,15 @@ Result<std::vector<Todo>> WaterTodos(db::Querier& q, const PondScope& scope) {
 }
 
 Result<std::vector<Todo>> FeedCoefTodos(db::Querier& q, const PondScope& scope) {
+  // One row per pond: its newest feeding marked for a high coefficient.
   Scoped sc = Scope("f.status = '饵料系数偏高' AND f.is_deleted = 0", "f.pond_id", scope);
+  sc.params.push_back(int64_t{kTodosPerKind});
   return db::QueryAll(
       q,
-      "SELECT p.name, f.feed_coef FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id" + sc.where +
-          " ORDER BY f.id DESC LIMIT 3",
+      "SELECT p.name, f.feed_coef FROM (SELECT f.pond_id, MAX(f.id) AS id FROM feed_log f" +
+          sc.where +
+          " GROUP BY f.pond_id) last JOIN feed_log f ON f.id = last.id LEFT JOIN pond p ON "
+          "p.id = f.pond_id ORDER BY f.id DESC LIMIT ?",
       sc.params, [](const db::Stmt& s) {
         return Todo{"饵料系数", "medium",
                     Format("%s 饵料系数 %.2f", s.Text(0).c_str(), Round2(s.Float(1))),
@@ -231,18 +247,29 @@ Result<std::vector<Todo>> LowStockTodos(db::Querier& q) {
 
 Result<std::vector<Todo>> WithdrawalTodos(db::Querier& q, const PondScope& scope,
                                           const std::string& today) {
-  Scoped sc = Scope("m.withdraw_until >= ?", "m.pond_id", scope, {today});
+  // One row per pond with the latest end of its medications, the date the
+  // sale check refuses up to; the drug named is the one ending last (SQLite
+  // takes the bare column from the row holding the MAX).
+  Scoped sc = Scope("m.voided_at = ''", "m.pond_id", scope);
+  sc.params.push_back(today);
+  sc.params.push_back(int64_t{kTodosPerKind});
   return db::QueryAll(
       q,
-      "SELECT p.name, m.withdraw_until, m.drug_name FROM medication m LEFT JOIN pond p ON "
-      "p.id = m.pond_id" +
-          sc.where + " ORDER BY m.withdraw_until, m.id LIMIT 5",
+      "SELECT p.name, w.until, w.drug_name FROM (SELECT m.pond_id, MAX(m.withdraw_until) AS until, "
+      "m.drug_name FROM medication m" +
+          sc.where +
+          " GROUP BY m.pond_id) w LEFT JOIN pond p ON p.id = w.pond_id WHERE w.until >= ? "
+          "ORDER BY w.until, w.pond_id LIMIT ?",
       sc.params, [&](const db::Stmt& s) {
         const std::string until = s.Text(1);
-        auto days = DaysBetween(today, until);
-        const long long left = days && *days > 0 ? *days : 0;
-        return Todo{"休药期", "high", Format("%s 休药期至 %s", s.Text(0).c_str(), until.c_str()),
-                    Format("%s，剩余 %lld 天，暂不可出鱼", s.Text(2).c_str(), left), "/harvest"};
+        const long long left = WithdrawRemaining(until, today);
+        // The end day itself is sellable (CheckWithdrawal).
+        std::string desc = left > 0 ? Format("%s，剩余 %lld 天，%s 起可出鱼", s.Text(2).c_str(),
+                                             left, until.c_str())
+                                    : s.Text(2) + "，今日起可出鱼";
+        return Todo{"休药期", left > 0 ? "high" : "medium",
+                    Format("%s 休药期至 %s", s.Text(0).c_str(), until.c_str()), std::move(desc),
+                    "/harvest"};
       });
 }
 

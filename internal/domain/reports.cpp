@@ -246,7 +246,8 @@ Result<ReportTable> DiseaseReport(db::Querier& q, const ReportRange& r) {
       q,
       "SELECT d.disease_no, p.name AS pond_name, d.species, d.symptom, d.deaths, d.status, "
       "m.drug_name, m.withdraw_until FROM disease d LEFT JOIN pond p ON p.id = d.pond_id "
-      "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
+      "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id "
+      "AND voided_at = '') "
       "WHERE d.is_deleted = 0" +
           c.sql + " ORDER BY d.id DESC",
       c.params, {});
@@ -285,7 +286,7 @@ Result<ReportTable> CostReport(db::Querier& q, const std::string& today) {
     row["labor_cost"] = c.labor_cost;
     row["utility_cost"] = c.utility_cost;
     row["total_cost"] = c.total_cost;
-    row["unit_cost"] = c.CostPerJin();
+    row["unit_cost"] = c.HasUnitCost() ? Json(c.CostPerJin()) : Json(nullptr);
     row["revenue"] = c.revenue;
     row["profit"] = c.profit;
     t.rows.push_back(std::move(row));

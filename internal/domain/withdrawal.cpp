@@ -30,16 +30,17 @@ Result<std::string> LatestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t
   return MedicationRepository(q).LatestWithdrawUntil(pond_id, batch_id);
 }
 
-std::string WithdrawMessage(const std::string& until, const std::string& harvest_date) {
-  return Format("该塘口处于休药期，最晚 %s 后方可出鱼销售（剩余 %lld 天）", until.c_str(),
-                WithdrawRemaining(until, harvest_date));
+std::string WithdrawMessage(const std::string& until, const std::string& today) {
+  const long long left = WithdrawRemaining(until, today);
+  if (left == 0) return Format("该塘口处于休药期，%s 起方可出鱼销售", until.c_str());
+  return Format("该塘口处于休药期，%s 起方可出鱼销售（剩余 %lld 天）", until.c_str(), left);
 }
 
 Status CheckWithdrawal(db::Querier& q, int64_t pond_id, int64_t batch_id,
-                       const std::string& harvest_date) {
+                       const std::string& harvest_date, const std::string& today) {
   TM_ASSIGN_OR_RETURN(std::string until, LatestWithdrawUntil(q, pond_id, batch_id));
   if (until.empty() || harvest_date >= until) return Status::OK();
-  return Status::WithdrawalRefused(WithdrawMessage(until, harvest_date));
+  return Status::WithdrawalRefused(WithdrawMessage(until, today));
 }
 
 }  // namespace tidemarsh::domain

@@ -34,17 +34,18 @@ long long WithdrawRemaining(std::string_view until, std::string_view today);
 // does not end its withdrawal). "" when there is none.
 Result<std::string> LatestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t batch_id);
 
-// The refusal text for a sale on `harvest_date` while the withdrawal lasts
-// until `until`.
-std::string WithdrawMessage(const std::string& until, const std::string& harvest_date);
+// The refusal text of a sale while the withdrawal lasts until `until`: the
+// first day a sale is allowed (`until` itself) and the days from `today` to it.
+std::string WithdrawMessage(const std::string& until, const std::string& today);
 
 // Whether fish of the pond (and batch, 0 for none) may be sold on
-// `harvest_date`: OK, or kWithdrawalRefused with the refusal text. A sale on
-// the last day of the period is allowed. A failed read of the medications is
-// its own error, never OK: a sale is never allowed unchecked.
+// `harvest_date`: OK, or kWithdrawalRefused with the refusal text (its days
+// counted from `today`). A sale on the last day of the period is allowed. A
+// failed read of the medications is its own error, never OK: a sale is never
+// allowed unchecked.
 // REQUIRES: `harvest_date` is a real "YYYY-MM-DD" date, so the text
 // comparison with the stored end dates is a date comparison.
 Status CheckWithdrawal(db::Querier& q, int64_t pond_id, int64_t batch_id,
-                       const std::string& harvest_date);
+                       const std::string& harvest_date, const std::string& today);
 
 }  // namespace tidemarsh::domain

@@ -162,12 +162,13 @@ class HandFarm : public ::testing::Test {
 //
 // Utility at 120 a mu and month: B1 m2..m1 2 × 10 = 2400; B2 m1..m0 2 × 10 =
 // 2400; B3 m2..m0 3 × 5 = 1800.
-//   B1 2000 + 650 + 120.40 + 5750.10 + 2400 + 0 = 10920.50; /1000 kg = 10.92;
-//      per jin 5.46; revenue 16000 + 2000 = 18000; profit 7079.50
-//   B2 1000 + 330.50 + 0 + 2250.08 + 2400 + 300 = 6280.58; 12.56; 6.28;
-//      revenue 2150 (C-4 is deleted); profit −4130.58
-//   B3 1500 + 260 + 99.60 + 3500.17 + 1800 + 450.55 = 7610.32; 9.51; 4.76;
-//      revenue 3609; profit −4001.32
+// Unit costs are over the weight produced (standing + sold on live orders).
+//   B1 2000 + 650 + 120.40 + 5750.10 + 2400 + 0 = 10920.50; /(1000 + 900) kg
+//      = 5.75; per jin 2.87; revenue 16000 + 2000 = 18000; profit 7079.50
+//   B2 1000 + 330.50 + 0 + 2250.08 + 2400 + 300 = 6280.58; /(500 + 100) kg
+//      = 10.47; 5.23; revenue 2150 (C-4 is deleted); profit −4130.58
+//   B3 1500 + 260 + 99.60 + 3500.17 + 1800 + 450.55 = 7610.32; /1000.5 kg =
+//      7.61; 3.80; revenue 3609; profit −4001.32
 TEST_F(HandFarm, CostsToTheFen) {
   Json d = Data("/costs", owner);
   Json want = Json::array({
@@ -178,6 +179,7 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"status", "养殖中"},
        {"stock_date", m2 + "-05"},
        {"est_weight", 800},
+       {"produced_weight", 1000.5},
        {"seed_cost", 1500},
        {"feed_cost", 260},
        {"drug_cost", 99.6},
@@ -185,7 +187,7 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"utility_cost", 1800},
        {"other_cost", 450.55},
        {"total_cost", 7610.32},
-       {"unit_cost", 9.51},
+       {"unit_cost", 7.61},
        {"revenue", 3609},
        {"profit", -4001.32}},
       {{"batch_id", 2},
@@ -196,7 +198,8 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"utility_cost", 2400},
        {"other_cost", 300},
        {"total_cost", 6280.58},
-       {"unit_cost", 12.56},
+       {"produced_weight", 600},
+       {"unit_cost", 10.47},
        {"revenue", 2150},
        {"profit", -4130.58}},
       {{"batch_id", 1},
@@ -208,7 +211,8 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"utility_cost", 2400},
        {"other_cost", 0},
        {"total_cost", 10920.5},
-       {"unit_cost", 10.92},
+       {"produced_weight", 1900},
+       {"unit_cost", 5.75},
        {"revenue", 18000},
        {"profit", 7079.5}},
   });
@@ -220,8 +224,9 @@ TEST_F(HandFarm, CostsToTheFen) {
   std::string keys;
   for (const auto& [k, v] : d["list"][0].items()) keys += k + ",";
   EXPECT_EQ(keys,
-            "batch_id,batch_no,pond_name,species,status,stock_date,est_weight,seed_cost,feed_cost,"
-            "drug_cost,labor_cost,utility_cost,other_cost,total_cost,unit_cost,revenue,profit,");
+            "batch_id,batch_no,pond_name,species,status,stock_date,est_weight,produced_weight,"
+            "seed_cost,feed_cost,drug_cost,labor_cost,utility_cost,other_cost,total_cost,unit_cost,"
+            "revenue,profit,");
 
   // Filters keep each batch's figures; odd ids mean no filter.
   Json one = Data("/costs?pond_id=1", owner);
@@ -306,14 +311,13 @@ TEST_F(HandFarm, DashboardOfTheOwner) {
                  {{"type", "库存不足"},
                   {"title", "渔药B 库存不足"},
                   {"desc", "当前 0.00 件，安全库存 0.00"}},
+                 // One row for the pond, by its latest end (the vitamin
+                 // ending today does not hide the later one).
                  {{"type", "休药期"},
                   {"level", "high"},
-                  {"title", "西塘 休药期至 " + T},
-                  {"desc", "维生素C，剩余 0 天，暂不可出鱼"},
-                  {"page", "/harvest"}},
-                 {{"type", "休药期"},
                   {"title", "西塘 休药期至 " + *AddDays(T, 3)},
-                  {"desc", "聚维酮碘溶液，剩余 3 天，暂不可出鱼"}},
+                  {"desc", "聚维酮碘溶液，剩余 3 天，" + *AddDays(T, 3) + " 起可出鱼"},
+                  {"page", "/harvest"}},
                  {{"type", "设备保养"},
                   {"level", "medium"},
                   {"title", "增氧机1 待保养"},
@@ -377,7 +381,7 @@ TEST_F(HandFarm, DashboardScopesAndFinanceRight) {
   EXPECT_EQ(sales["trend"][4]["amount"], 0);
   std::string types;
   for (const Json& todo : w["todos"]) types += todo["type"].get<std::string>() + ",";
-  EXPECT_EQ(types, "水质异常,库存不足,库存不足,休药期,休药期,设备保养,");
+  EXPECT_EQ(types, "水质异常,库存不足,库存不足,休药期,设备保养,");  // one withdrawal row a pond
   ExpectRows(w["activities"],
              Json::array({{{"title", "C-2 出鱼 200.5 kg"}},
                           {{"title", "草鱼料 投喂 40.0 kg"}},
@@ -519,11 +523,11 @@ TEST_F(HandFarm, EightReports) {
                            {"labor_cost", 3500.17},
                            {"utility_cost", 1800},
                            {"total_cost", 7610.32},
-                           {"unit_cost", 4.76},
+                           {"unit_cost", 3.8},
                            {"revenue", 3609},
                            {"profit", -4001.32}},
-                          {{"batch_no", "B2"}, {"unit_cost", 6.28}},
-                          {{"batch_no", "B1"}, {"unit_cost", 5.46}, {"profit", 7079.5}}}),
+                          {{"batch_no", "B2"}, {"unit_cost", 5.23}},
+                          {{"batch_no", "B1"}, {"unit_cost", 2.87}, {"profit", 7079.5}}}),
              "cost");
   EXPECT_EQ(cost["summary"].dump(), R"({"count":3,"total":24811.4})");
 

@@ -168,7 +168,7 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   int64_t id = MakeBatch(t, admin, pond, 10000, "50 g");
   Answer s = t.Post(Path(id, "/samples"),
                     Json{{"batch_id", id},
-                         {"sample_date", "2031-05-01"},
+                         {"sample_date", "2025-05-01"},
                          {"sample_qty", 50},
                          {"avg_weight", 250},
                          {"survival_rate", 90}}
@@ -177,7 +177,7 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   ASSERT_EQ(s.status, 200) << s.raw;
   EXPECT_DOUBLE_EQ(s.data()["est_weight"].get<double>(), 2250);
   // Survival 0 keeps the batch's 90.
-  s = t.Post(Path(id, "/samples"), Json{{"sample_date", "2031-06-01"}, {"avg_weight", 300}}.dump(),
+  s = t.Post(Path(id, "/samples"), Json{{"sample_date", "2025-06-01"}, {"avg_weight", 300}}.dump(),
              admin);
   EXPECT_DOUBLE_EQ(s.data()["est_weight"].get<double>(), 2700);
   auto b = t.store().QueryOne(
@@ -186,7 +186,7 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   EXPECT_DOUBLE_EQ((*b)["survival_rate"].get<double>(), 90);
   Answer list = t.Get(Path(id, "/samples"), admin);
   ASSERT_EQ(list.data()["list"].size(), 2u);
-  EXPECT_EQ(list.data()["list"][0]["sample_date"], "2031-06-01");
+  EXPECT_EQ(list.data()["list"][0]["sample_date"], "2025-06-01");
 
   int64_t other = MakeBatch(t, admin, pond);
   const std::string with_other = Snapshot(t);
@@ -195,13 +195,13 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
     std::string message;
   } cases[] = {
       {{{"sample_date", ""}, {"avg_weight", 10}}, "抽样日期与平均体重不能为空"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 0}}, "抽样日期与平均体重不能为空"},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 0}}, "抽样日期与平均体重不能为空"},
       {{{"sample_date", "6月1日"}, {"avg_weight", 10}}, "抽样日期格式不正确，应为 YYYY-MM-DD"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 10}, {"survival_rate", 120}},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 10}, {"survival_rate", 120}},
        "成活率需在 0—100 之间"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 10}, {"batch_id", other}},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 10}, {"batch_id", other}},
        "抽样批次与所选批次不一致"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 10}, {"sample_qty", 2.5}},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 10}, {"sample_qty", 2.5}},
        "抽样日期与平均体重不能为空"},
   };
   for (const auto& c : cases) {
@@ -212,7 +212,7 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   EXPECT_EQ(Snapshot(t), with_other);
   ASSERT_EQ(t.Delete(Path(other), admin).status, 200);
   Answer deleted = t.Post(Path(other, "/samples"),
-                          Json{{"sample_date", "2031-06-01"}, {"avg_weight", 10}}.dump(), admin);
+                          Json{{"sample_date", "2025-06-01"}, {"avg_weight", 10}}.dump(), admin);
   EXPECT_EQ(deleted.message(), "批次不存在");
 }
 

@@ -57,7 +57,10 @@ Result<Json> ListHarvests(Ctx& c) {
   TM_ASSIGN_OR_RETURN(domain::HarvestFilter filter, ReadHarvestFilter(c));
   auto conn = c.store().Acquire();
   TM_ASSIGN_OR_RETURN(db::ListPage page, domain::ListHarvests(conn, filter, pageParams(c)));
-  return std::move(page).ToJson();
+  TM_ASSIGN_OR_RETURN(double receivable, domain::HarvestReceivable(conn, filter));
+  Json out = std::move(page).ToJson();
+  out["receivable"] = receivable;
+  return out;
 }
 
 Result<Json> CreateHarvest(Ctx& c) {
