@@ -407,7 +407,7 @@ it('refuses a certificate while the pond is within a withdrawal period', async (
   await row.getByRole('button', { name: '开具合格证' }).click();
   await page
     .locator('.el-message--error')
-    .filter({ hasText: /^该塘口处于休药期，最晚 .* 后方可出鱼销售（剩余 10 天）$/ })
+    .filter({ hasText: /^该塘口处于休药期，.* 起方可出鱼销售（剩余 10 天）$/ })
     .waitFor();
   assert.equal(await dialog('开具合格证').isVisible(), false);
 });
