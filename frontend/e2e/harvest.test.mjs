@@ -22,6 +22,8 @@ let heldPond;
 const pad = (n) => String(n).padStart(2, '0');
 const dateText = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const today = dateText(new Date());
+const money = (n) =>
+  Number(n).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 async function api(method, path, body) {
   const res = await fetch(`${app.baseURL}/api${path}`, {
@@ -213,15 +215,17 @@ async function pay(amountShown, amount) {
 it('books a part payment, then the rest, and the order is settled', async () => {
   await pay('11574.00', 5000);
   await orderRow(orderNo).getByText('部分回款').waitFor();
-  assert.match(await orderRow(orderNo).textContent(), /5,000\.00/);
+  assert.match(await orderRow(orderNo).textContent(), /6,574\.00/); // still owed
   await pay('6574.00');
   await orderRow(orderNo).getByText('已结算').waitFor();
-  assert.match(await orderRow(orderNo).textContent(), /11,574\.00.*已结算.*11,574\.00.*0\.00/);
+  assert.match(await orderRow(orderNo).textContent(), /11,574\.00.*已结算.*0\.00/);
   await screenshot(page, 'harvest-orders-1440x900');
 });
 
 it('shows the payment history, voids a payment and the order owes it again', async () => {
-  await page.getByText('应收合计 0.00 元').waitFor();
+  const owed = async () => (await api('GET', '/harvests')).receivable;
+  const before = await owed(); // the other orders of the farm
+  await page.getByText(`应收合计 ${money(before)} 元`).waitFor();
   await orderRow(orderNo).getByRole('button', { name: '回款' }).click();
   const box = dialog('销售回款');
   await box.waitFor();
@@ -240,8 +244,9 @@ it('shows the payment history, voids a payment and the order owes it again', asy
   await box.getByRole('button', { name: '取消' }).click();
   await box.waitFor({ state: 'hidden' });
   await orderRow(orderNo).getByText('部分回款').waitFor();
-  assert.match(await orderRow(orderNo).textContent(), /6,574\.00.*5,000\.00/);
-  await page.getByText('应收合计 5,000.00 元').waitFor();
+  assert.match(await orderRow(orderNo).textContent(), /部分回款.*5,000\.00/);
+  assert.equal(await owed(), Math.round((before + 5000) * 100) / 100);
+  await page.getByText(`应收合计 ${money(before + 5000)} 元`).waitFor();
   await screenshot(page, 'harvest-orders-owed-1440x900');
   await pay('5000.00');
   await orderRow(orderNo).getByText('已结算').waitFor();
