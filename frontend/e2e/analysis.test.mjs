@@ -196,14 +196,14 @@ it('the cost page totals row equals the sum of its rows, and filters by pond', a
   const cardValue = (i) => text(page.locator('.stat-card').nth(i).locator('.stat-card__value'));
   assert.equal(await cardValue(0), `${money(costs.total)}元`);
   assert.equal(fen(footer[headers.indexOf('总成本')]), fen(costs.total));
-  // Per jin is the cost per kg halved.
+  // Per jin is the total over twice the weight produced (standing + sold).
   const first = costs.list[0];
   const jin = await page
     .locator(
       `.cost-table .el-table__body-wrapper tbody tr:first-child td:nth-child(${headers.indexOf('斤成本(元)') + 1})`,
     )
     .textContent();
-  assert.equal(fen(jin.trim()), Math.round((first.total_cost / (first.est_weight * 2)) * 100));
+  assert.equal(fen(jin.trim()), Math.round((first.total_cost / (first.produced_weight * 2)) * 100));
   await page.waitForFunction(() => !document.querySelector('.cost-table .el-loading-mask'));
   await screenshot(page, 'cost-1440x900');
 

@@ -384,6 +384,14 @@ it('refuses a certificate while the pond is within a withdrawal period', async (
     type: '土塘',
   });
   const held = (await api('GET', '/ponds/options')).list.find((p) => p.pond_no === 'WD1');
+  await api('POST', '/batches', {
+    pond_id: held.id,
+    species: '草鱼',
+    stock_date: today,
+    qty: 1000,
+    size: '50g',
+    unit_price: 0.5,
+  });
   const customer = (await api('GET', '/customers')).list[0];
   const order = await api('POST', '/harvests', {
     pond_id: held.id,
@@ -407,7 +415,7 @@ it('refuses a certificate while the pond is within a withdrawal period', async (
   await row.getByRole('button', { name: '合格证', exact: true }).click();
   await page
     .locator('.el-message--error')
-    .filter({ hasText: /^该塘口处于休药期，最晚 .* 后方可出鱼销售（剩余 10 天）$/ })
+    .filter({ hasText: /^该塘口处于休药期，.* 起方可出鱼销售（剩余 10 天）$/ })
     .waitFor();
   assert.equal(await dialog('开具合格证').isVisible(), false);
 });

@@ -22,6 +22,8 @@ let heldPond;
 const pad = (n) => String(n).padStart(2, '0');
 const dateText = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const today = dateText(new Date());
+const money = (n) =>
+  Number(n).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 async function api(method, path, body) {
   const res = await fetch(`${app.baseURL}/api${path}`, {
@@ -118,8 +120,19 @@ before(async () => {
     body: JSON.stringify({ username: 'admin', password: ADMIN_PASSWORD }),
   });
   token = (await res.json()).data.token;
-  await addPond('E01', '东岸清塘');
+  const clean = await addPond('E01', '东岸清塘');
   heldPond = await addPond('E02', '西岸休药塘');
+  // The fish sold: a sale names a batch or takes the pond's batch in farming.
+  for (const pond of [clean, heldPond]) {
+    await api('POST', '/batches', {
+      pond_id: pond.id,
+      species: '草鱼',
+      stock_date: today,
+      qty: 10000,
+      size: '50g',
+      unit_price: 0.5,
+    });
+  }
   await api('POST', '/diseases', { pond_id: heldPond.id, symptom: '烂鳃', deaths: 3 });
   const { list } = await api('GET', `/diseases?pond_id=${heldPond.id}`);
   await api('POST', `/diseases/${list[0].id}/medications`, {
@@ -202,12 +215,41 @@ async function pay(amountShown, amount) {
 it('books a part payment, then the rest, and the order is settled', async () => {
   await pay('11574.00', 5000);
   await orderRow(orderNo).getByText('部分回款').waitFor();
-  assert.match(await orderRow(orderNo).textContent(), /5,000\.00/);
+  assert.match(await orderRow(orderNo).textContent(), /6,574\.00/); // still owed
   await pay('6574.00');
   await orderRow(orderNo).getByText('已结算').waitFor();
-  assert.match(await orderRow(orderNo).textContent(), /11,574\.00.*已结算.*11,574\.00/);
-  assert.ok(await orderRow(orderNo).getByRole('button', { name: '回款' }).isDisabled());
+  assert.match(await orderRow(orderNo).textContent(), /11,574\.00.*已结算.*0\.00/);
   await screenshot(page, 'harvest-orders-1440x900');
+});
+
+it('shows the payment history, voids a payment and the order owes it again', async () => {
+  const owed = async () => (await api('GET', '/harvests')).receivable;
+  const before = await owed(); // the other orders of the farm
+  await page.getByText(`应收合计 ${money(before)} 元`).waitFor();
+  await orderRow(orderNo).getByRole('button', { name: '回款' }).click();
+  const box = dialog('销售回款');
+  await box.waitFor();
+  const history = box.locator('.pay-history .el-table__body-wrapper tr');
+  await history.nth(1).waitFor();
+  assert.equal(await history.count(), 2);
+  // Nothing is owed: no form to book more.
+  assert.equal(await box.getByRole('button', { name: '确认回款' }).count(), 0);
+  await screenshot(page, 'harvest-payment-history-1440x900');
+  const part = history.filter({ hasText: '5,000.00' });
+  await part.getByRole('button', { name: '作废' }).click();
+  await page.locator('.el-message-box').getByRole('button', { name: '作废' }).click();
+  await expectToast(page, 'success', '回款已作废');
+  await part.getByText('已作废').waitFor();
+  assert.equal(await field(box, '回款金额').locator('input').inputValue(), '5000.00');
+  await box.getByRole('button', { name: '取消' }).click();
+  await box.waitFor({ state: 'hidden' });
+  await orderRow(orderNo).getByText('部分回款').waitFor();
+  assert.match(await orderRow(orderNo).textContent(), /部分回款.*5,000\.00/);
+  assert.equal(await owed(), Math.round((before + 5000) * 100) / 100);
+  await page.getByText(`应收合计 ${money(before + 5000)} 元`).waitFor();
+  await screenshot(page, 'harvest-orders-owed-1440x900');
+  await pay('5000.00');
+  await orderRow(orderNo).getByText('已结算').waitFor();
 });
 
 it('refuses a sale from a pond under a withdrawal period and keeps the dialog open', async () => {
@@ -224,7 +266,7 @@ it('refuses a sale from a pond under a withdrawal period and keeps the dialog op
   await expectToast(
     page,
     'error',
-    `该塘口处于休药期，最晚 ${dateText(until)} 后方可出鱼销售（剩余 5 天）`,
+    `该塘口处于休药期，${dateText(until)} 起方可出鱼销售（剩余 5 天）`,
   );
   assert.ok(await box.isVisible());
   await screenshot(page, 'harvest-withdraw-refusal-1440x900');

@@ -135,7 +135,7 @@ it('an out-of-limit water record shows its warning and puts the pond under disea
     'only the warning rows',
   );
   const mine = body.rows.find((r) => r[8] === 'pH偏高；溶氧偏低');
-  assert.deepEqual(mine.slice(1, 8), ['1号塘', '25', '9.5', '3', '0.2', '0.05', '30']);
+  assert.deepEqual(mine.slice(1, 8), ['1号塘', 25, 9.5, 3, 0.2, 0.05, 30]); // numeric cells
   assert.equal(mine[9], '系统管理员');
   await page.context().close();
 });
@@ -238,7 +238,7 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   const first = body.rows.find((r) => r[0] === `D-${year}-001`);
   assert.deepEqual(
     [first[1], first[3], first[4], first[5], first[7], first[8], first[9], first[10]],
-    ['2号塘', '鳃丝发白、浮头', '细菌性烂鳃病', '0', '用药中', DRUG, until, '系统管理员'],
+    ['2号塘', '鳃丝发白、浮头', '细菌性烂鳃病', 0, '用药中', DRUG, until, '系统管理员'],
   );
   await page.context().close();
 });

@@ -52,7 +52,7 @@ TEST(AdminBadInput, RefusedAndNothingChanges) {
        {R"({"name":2})", R"({"name":"x","extra":[]})", R"({"name":"x","spec":false})"}},
       {"POST",
        "/export/table",
-       {R"({"headers":["a"],"rows":[[1e308]]})", R"({"headers":["a"],"rows":[[1.5]]})",
+       {R"({"headers":["a"],"rows":[[true]]})", R"({"headers":["a"],"decimals":[11]})",
         R"({"headers":["a"],"perm":7})", R"({"headers":["a"],"sheet":[]})"}},
       {"POST",
        "/backup/restore",

@@ -37,9 +37,11 @@ class HandFarm : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* t :
-         {"pond", "batch", "growth_sample", "feed_log", "water_log", "disease", "medication",
-          "stock_item", "stock_flow", "customer", "harvest", "harvest_grade", "payment", "device",
-          "device_service", "staff", "attendance", "payroll", "cost_alloc"})
+         {"pond",       "batch",          "growth_sample", "mortality",     "stocktake",
+          "feed_log",   "water_log",      "disease",       "medication",    "stock_item",
+          "stock_flow", "customer",       "harvest",       "harvest_grade", "payment",
+          "device",     "device_service", "staff",         "attendance",    "payroll",
+          "cost_alloc"})
       Exec(std::string("DELETE FROM ") + t);
     const std::string m2_ = m2 + "-", m1_ = m1 + "-";
     Exec(
@@ -47,11 +49,11 @@ class HandFarm : public ::testing::Test {
         "(1, 'T01', '东塘', 10, '养殖中'), (2, 'T02', '西塘', 5, '养殖中')");
     // Batch 1 is closed; its last order is dated m1-15, so it accrues Jan..m1.
     Exec(
-        "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, qty, est_weight, "
+        "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, qty, size, est_weight, "
         "survival_rate, seed_cost, status, updated_at) VALUES "
-        "(1, 'B1', 1, '草鱼', ?, 10000, 1000, 80, 2000, '已出完', ?), "
-        "(2, 'B2', 1, '鲫鱼', ?, 5000, 500, 90, 1000, '养殖中', ''), "
-        "(3, 'B3', 2, '草鱼', ?, 8000, 800, 85, 1500, '养殖中', '')",
+        "(1, 'B1', 1, '草鱼', ?, 10000, '100 g', 1000, 80, 2000, '已出完', ?), "
+        "(2, 'B2', 1, '鲫鱼', ?, 5000, '100 g', 500, 90, 1000, '养殖中', ''), "
+        "(3, 'B3', 2, '草鱼', ?, 8000, '100 g', 800, 85, 1500, '养殖中', '')",
         {m2_ + "01", m1_ + "20 10:00:00", m1_ + "10", m2_ + "05"});
     Exec(
         "INSERT INTO feed_log(id, log_date, pond_id, batch_id, feed_name, qty, amount, feed_coef, "
@@ -168,12 +170,16 @@ class HandFarm : public ::testing::Test {
 //
 // Utility at 120 a mu and month: B1 m2..m1 2 × 10 = 2400; B2 m1..m0 2 × 10 =
 // 2400; B3 m2..m0 3 × 5 = 1800.
-//   B1 2000 + 650 + 120.40 + 5750.10 + 2400 + 0 = 10920.50; /1000 kg = 10.92;
-//      per jin 5.46; revenue 16000 + 2000 = 18000; profit 7079.50
-//   B2 1000 + 330.50 + 0 + 2250.08 + 2400 + 300 = 6280.58; 12.56; 6.28;
-//      revenue 2150 (C-4 is deleted); profit −4130.58
-//   B3 1500 + 260 + 99.60 + 3500.17 + 1800 + 450.55 = 7610.32; 9.51; 4.76;
-//      revenue 3609; profit −4001.32
+// Unit costs are over the weight produced: the count ledger's standing
+// (fish stocked at 100 g that do not grow, less what the orders took) + the
+// net sold on live orders.
+//   B1 2000 + 650 + 120.40 + 5750.10 + 2400 + 0 = 10920.50; closed, so
+//      /(0 + 900) kg = 12.13; per jin 6.07; revenue 16000 + 2000 = 18000;
+//      profit 7079.50
+//   B2 1000 + 330.50 + 0 + 2250.08 + 2400 + 300 = 6280.58; /(400 + 100) kg
+//      = 12.56; 6.28; revenue 2150 (C-4 is deleted); profit −4130.58
+//   B3 1500 + 260 + 99.60 + 3500.17 + 1800 + 450.55 = 7610.32; /(599.5 +
+//      200.5) kg = 9.51; 4.76; revenue 3609; profit −4001.32
 TEST_F(HandFarm, CostsToTheFen) {
   Json d = Data("/costs", owner);
   Json want = Json::array({
@@ -183,7 +189,8 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"species", "草鱼"},
        {"status", "养殖中"},
        {"stock_date", m2 + "-05"},
-       {"est_weight", 800},
+       {"est_weight", 599.5},
+       {"produced_weight", 800},
        {"seed_cost", 1500},
        {"feed_cost", 260},
        {"drug_cost", 99.6},
@@ -202,6 +209,7 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"utility_cost", 2400},
        {"other_cost", 300},
        {"total_cost", 6280.58},
+       {"produced_weight", 500},
        {"unit_cost", 12.56},
        {"revenue", 2150},
        {"profit", -4130.58}},
@@ -214,7 +222,8 @@ TEST_F(HandFarm, CostsToTheFen) {
        {"utility_cost", 2400},
        {"other_cost", 0},
        {"total_cost", 10920.5},
-       {"unit_cost", 10.92},
+       {"produced_weight", 900},
+       {"unit_cost", 12.13},
        {"revenue", 18000},
        {"profit", 7079.5}},
   });
@@ -226,8 +235,9 @@ TEST_F(HandFarm, CostsToTheFen) {
   std::string keys;
   for (const auto& [k, v] : d["list"][0].items()) keys += k + ",";
   EXPECT_EQ(keys,
-            "batch_id,batch_no,pond_name,species,status,stock_date,est_weight,seed_cost,feed_cost,"
-            "drug_cost,labor_cost,utility_cost,other_cost,total_cost,unit_cost,revenue,profit,");
+            "batch_id,batch_no,pond_name,species,status,stock_date,est_weight,produced_weight,"
+            "seed_cost,feed_cost,drug_cost,labor_cost,utility_cost,other_cost,total_cost,unit_cost,"
+            "revenue,profit,");
 
   // Filters keep each batch's figures; odd ids mean no filter.
   Json one = Data("/costs?pond_id=1", owner);
@@ -312,14 +322,13 @@ TEST_F(HandFarm, DashboardOfTheOwner) {
                  {{"type", "库存不足"},
                   {"title", "渔药B 库存不足"},
                   {"desc", "当前 0.00 件，安全库存 0.00"}},
+                 // One row for the pond, by its latest end (the vitamin
+                 // ending today does not hide the later one).
                  {{"type", "休药期"},
                   {"level", "high"},
-                  {"title", "西塘 休药期至 " + T},
-                  {"desc", "维生素C，剩余 0 天，暂不可出鱼"},
-                  {"page", "/harvest"}},
-                 {{"type", "休药期"},
                   {"title", "西塘 休药期至 " + *AddDays(T, 3)},
-                  {"desc", "聚维酮碘溶液，剩余 3 天，暂不可出鱼"}},
+                  {"desc", "聚维酮碘溶液，剩余 3 天，" + *AddDays(T, 3) + " 起可出鱼"},
+                  {"page", "/harvest"}},
                  {{"type", "设备保养"},
                   {"level", "medium"},
                   {"title", "增氧机1 待保养"},
@@ -383,7 +392,7 @@ TEST_F(HandFarm, DashboardScopesAndFinanceRight) {
   EXPECT_EQ(sales["trend"][4]["amount"], 0);
   std::string types;
   for (const Json& todo : w["todos"]) types += todo["type"].get<std::string>() + ",";
-  EXPECT_EQ(types, "水质异常,库存不足,库存不足,休药期,休药期,设备保养,");
+  EXPECT_EQ(types, "水质异常,库存不足,库存不足,休药期,设备保养,");  // one withdrawal row a pond
   ExpectRows(w["activities"],
              Json::array({{{"title", "C-2 出鱼 200.5 kg"}},
                           {{"title", "草鱼料 投喂 40.0 kg"}},
@@ -529,7 +538,7 @@ TEST_F(HandFarm, EightReports) {
                            {"revenue", 3609},
                            {"profit", -4001.32}},
                           {{"batch_no", "B2"}, {"unit_cost", 6.28}},
-                          {{"batch_no", "B1"}, {"unit_cost", 5.46}, {"profit", 7079.5}}}),
+                          {{"batch_no", "B1"}, {"unit_cost", 6.07}, {"profit", 7079.5}}}),
              "cost");
   EXPECT_EQ(cost["summary"].dump(), R"({"count":3,"total":24811.4})");
 

@@ -195,13 +195,13 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
     std::string message;
   } cases[] = {
       {{{"sample_date", ""}, {"avg_weight", 10}}, "抽样日期与平均体重不能为空"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 0}}, "抽样日期与平均体重不能为空"},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 0}}, "抽样日期与平均体重不能为空"},
       {{{"sample_date", "6月1日"}, {"avg_weight", 10}}, "抽样日期格式不正确，应为 YYYY-MM-DD"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 10}, {"survival_rate", 120}},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 10}, {"survival_rate", 120}},
        "成活率需在 0—100 之间"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 10}, {"batch_id", other}},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 10}, {"batch_id", other}},
        "抽样批次与所选批次不一致"},
-      {{{"sample_date", "2031-06-01"}, {"avg_weight", 10}, {"sample_qty", 2.5}},
+      {{{"sample_date", "2025-06-01"}, {"avg_weight", 10}, {"sample_qty", 2.5}},
        "抽样日期与平均体重不能为空"},
   };
   for (const auto& c : cases) {
@@ -212,7 +212,7 @@ TEST(Batches, SamplesReestimateTheStandingWeight) {
   EXPECT_EQ(Snapshot(t), with_other);
   ASSERT_EQ(t.Delete(Path(other), admin).status, 200);
   Answer deleted = t.Post(Path(other, "/samples"),
-                          Json{{"sample_date", "2031-06-01"}, {"avg_weight", 10}}.dump(), admin);
+                          Json{{"sample_date", "2025-06-01"}, {"avg_weight", 10}}.dump(), admin);
   EXPECT_EQ(deleted.message(), "批次不存在");
 }
 

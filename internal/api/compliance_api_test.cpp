@@ -309,7 +309,7 @@ TEST_F(ComplianceTest, IssueRefusedInsideTheWithdrawalPeriodAndForADeletedOrder)
       "withdraw_until) VALUES (1, ?, ?, '氟苯尼考粉', ?, ?)",
       {pond, batch, AddDays(Today(), -5).value(), until});
   const std::string before = Snapshot();
-  const std::string withdraw = "该塘口处于休药期，最晚 " + until + " 后方可出鱼销售（剩余 3 天）";
+  const std::string withdraw = "该塘口处于休药期，" + until + " 起方可出鱼销售（剩余 3 天）";
 
   Answer d = t_.Get("/harvests/" + std::to_string(sold) + "/certificate-draft", admin_);
   EXPECT_EQ(d.status, 400);

@@ -199,7 +199,7 @@ TEST_F(DeviceApi, RefusedServiceRecordsChangeNothing) {
       {id, R"({"service_type":"保养","service_date":"2026-03-01","cost":1e308})",
        "费用不能超过 100000000 元"},
       {id, R"({"service_type":"保养","service_date":"2026-3-1"})", "服务日期格式应为 YYYY-MM-DD"},
-      {id, R"({"service_type":"保养","service_date":"9999-12-30"})", "下次保养日期超出范围"},
+      {id, R"({"service_type":"保养","service_date":"9999-12-30"})", "服务日期不能晚于今天"},
       {gone, R"({"service_type":"巡检","service_date":"2026-03-01"})", "设备不存在"},
       {0, R"({"service_type":"巡检","service_date":"2026-03-01"})", "设备不存在"},
       {99999, R"({"service_type":"巡检","service_date":"2026-03-01"})", "设备不存在"},

@@ -181,6 +181,22 @@ Result<Json> PreviewWithdrawal(Ctx& c) {
   return out;
 }
 
+Result<Json> VoidMedication(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckMenu(c, "disease"));
+  TM_RETURN_IF_ERROR(CheckAction(c, "disease:edit"));
+  const int64_t id = pathID(c);
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_ASSIGN_OR_RETURN(std::optional<int64_t> pond, domain::FindMedicationPond(tx, id));
+  TM_RETURN_IF_ERROR(CheckPondScope(c, pond.value_or(0)));
+  TM_ASSIGN_OR_RETURN(domain::Medication m,
+                      domain::VoidMedication(tx, id, c.OperatorName(), Now()));
+  return CommitAndLog(
+      c, tx,
+      {kModule, "作废", "用药：" + m.drug_name,
+       Format("用药记录 ID：%lld，退回库存 %.2f，冲销金额 %.2f", static_cast<long long>(m.id),
+              m.flow_id ? m.qty : 0.0, m.cost_id || m.flow_id ? m.amount : 0.0)});
+}
+
 Result<Json> ListMedications(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckAnyMenu(c, {"disease", "harvest"}));
   domain::MedicationFilter filter;
@@ -212,6 +228,7 @@ void RegisterDiseaseRoutes(Router& r) {
   r.Post("/diseases/:id/medications", CreateMedication);
   r.Get("/diseases/:id/withdrawal", PreviewWithdrawal);
   r.Get("/medications", ListMedications);
+  r.Post("/medications/:id/void", VoidMedication);
 }
 
 }  // namespace tidemarsh::api

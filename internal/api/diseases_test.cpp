@@ -400,6 +400,50 @@ TEST_F(DiseaseApi, MedicationListIsOpenToHarvestAndScopedForWorkers) {
   EXPECT_EQ(srv_.Get("/diseases", w).data()["total"], 1);
 }
 
+TEST_F(DiseaseApi, AVoidedMedicationGivesItsStockBackAndNoLongerHoldsASale) {
+  const int64_t pond = AddPond("一号");
+  AddBatch("BX-001", pond, "草鱼");
+  const int64_t item = AddStock("聚维酮碘", 10, 12.345);
+  const int64_t id = OpenId(CaseBody(pond));
+  const std::string start = *AddDays(Today(), -1);
+  ASSERT_EQ(Medicate(id, MedBody("聚维酮碘", 2.5, start)).status, 200);
+  const int64_t med = Int("SELECT MAX(id) FROM medication");
+  Exec("INSERT INTO customer(id, name) VALUES (77, '鲜鱼坊')");
+  const Json sale = {{"pond_id", pond},
+                     {"customer_id", 77},
+                     {"net", 100},
+                     {"price", 10},
+                     {"harvest_date", Today()}};
+  Answer held = srv_.Post("/harvests", sale.dump(), admin_);
+  EXPECT_EQ(held.code(), R"("WITHDRAW_PERIOD")") << held.raw;
+
+  const std::string path = "/medications/" + std::to_string(med) + "/void";
+  // A worker of another pond, and a role without disease:edit, are refused.
+  const int64_t other = AddPond("二号");
+  EXPECT_EQ(srv_.Post(path, "", Worker("[" + std::to_string(other) + "]")).status, 403);
+  EXPECT_EQ(srv_.Post(path, "", srv_.LoginAs("sales")).status, 403);
+  Answer a = srv_.Post(path, "", admin_);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_DOUBLE_EQ(
+      Rows("SELECT stock_qty FROM stock_item WHERE id = ?", {item})[0]["stock_qty"].get<double>(),
+      10);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM cost_alloc WHERE source = '用药领用'"), 0);
+  EXPECT_EQ(Text("SELECT status FROM disease WHERE id = ?", {id}), "待处理");
+  EXPECT_EQ(Text("SELECT action || ' ' || target || ' ' || detail FROM sys_log ORDER BY id DESC "
+                 "LIMIT 1"),
+            "作废 用药：聚维酮碘 用药记录 ID：" + std::to_string(med) +
+                "，退回库存 2.50，冲销金额 30.86");
+  Json listed = srv_.Get("/medications?disease_id=" + std::to_string(id), admin_).data()["list"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_FALSE(listed[0]["voided_at"].get<std::string>().empty());
+  EXPECT_EQ(srv_.Post("/harvests", sale.dump(), admin_).status, 200);
+  // Once only; an unknown one is not found.
+  Answer again = srv_.Post(path, "", admin_);
+  EXPECT_EQ(again.status, 400) << again.raw;
+  EXPECT_EQ(again.message(), "该用药记录已作废");
+  EXPECT_EQ(srv_.Post("/medications/999999/void", "", admin_).message(), "用药记录不存在");
+}
+
 TEST_F(DiseaseApi, WorkerIsHeldToHisPondsOnEveryRoute) {
   const int64_t mine = AddPond("自管");
   const int64_t theirs = AddPond("他管");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,11 +79,17 @@ struct ExportRequest {
   std::string file_name;
   std::string sheet;
   std::vector<std::string> headers;
-  // The body's "rows" (an array of arrays of strings, checked), read in place
-  // so that the cells are not copied; null when absent.
+  // The body's "rows" (an array of arrays of cells, each a text or a finite
+  // number, checked), read in place so that the cells are not copied; null
+  // when absent.
   const Json* rows = nullptr;
+  // Per column the decimals its numeric cells are shown with (0 to 10), or -1
+  // for a column of texts (numbers in it keep the general format).
+  std::vector<int> decimals;
   std::string perm;
 };
+
+constexpr int kMaxDecimals = 10;
 
 // Reads and checks the body; "" and the request, or the refusal's message.
 std::string ReadExportRequest(Body& b, ExportRequest* r) {
@@ -93,6 +100,17 @@ std::string ReadExportRequest(Body& b, ExportRequest* r) {
   r->perm = b.Text("perm");
   if (!b.ok()) return kEmpty;
   if (r->headers.size() > kMaxExportColumns) return "导出列数不能超过 100 列";
+  r->decimals.assign(r->headers.size(), -1);
+  if (const Json* d = b.Raw("decimals"); d && !d->is_null()) {
+    if (!d->is_array() || d->size() > r->headers.size()) return "导出列格式不正确";
+    for (size_t j = 0; j < d->size(); ++j) {
+      const Json& v = (*d)[j];
+      if (v.is_null()) continue;
+      if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > kMaxDecimals)
+        return "导出列格式不正确";
+      r->decimals[j] = static_cast<int>(v.get<int64_t>());
+    }
+  }
   r->rows = b.Raw("rows");
   if (!r->rows) return "";
   if (!r->rows->is_array()) return kEmpty;
@@ -102,8 +120,10 @@ std::string ReadExportRequest(Body& b, ExportRequest* r) {
     if (!row.is_array()) return kEmpty;
     cells += row.size();
     if (cells > kMaxExportCells) return "导出单元格数不能超过 1000000 个";
-    for (const Json& cell : row)
-      if (!cell.is_string()) return kEmpty;
+    for (const Json& cell : row) {
+      if (cell.is_string()) continue;
+      if (!cell.is_number() || !std::isfinite(cell.get<double>())) return kEmpty;
+    }
   }
   return "";
 }
@@ -163,13 +183,32 @@ bool WriteWorkbook(const std::string& path, const std::string& tmpdir, const Exp
 
   const int ncol = static_cast<int>(std::min<size_t>(r.headers.size(), kMaxColumns));
   for (int j = 0; j < ncol; ++j) worksheet_write_string(ws, 0, j, r.headers[j].c_str(), head);
+  // One number format per count of decimals: "#,##0" and "#,##0.00" and so on.
+  std::vector<lxw_format*> number_formats(kMaxDecimals + 1, nullptr);
+  auto number_format = [&](int decimals) -> lxw_format* {
+    if (decimals < 0) return body;
+    lxw_format*& f = number_formats[decimals];
+    if (!f) {
+      f = workbook_add_format(wb);
+      format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+      std::string pattern = "#,##0";
+      if (decimals > 0) pattern += "." + std::string(decimals, '0');
+      format_set_num_format(f, pattern.c_str());
+    }
+    return f;
+  };
   if (r.rows) {
     lxw_row_t at = 1;
     for (const Json& row : *r.rows) {
       // Empty and missing cells are left out: they look the same.
       const int n = std::min(ncol, static_cast<int>(row.size()));
       for (int j = 0; j < n; ++j) {
-        const std::string& text = row[j].get_ref<const std::string&>();
+        const Json& cell = row[j];
+        if (cell.is_number()) {
+          worksheet_write_number(ws, at, j, cell.get<double>(), number_format(r.decimals[j]));
+          continue;
+        }
+        const std::string& text = cell.get_ref<const std::string&>();
         if (!text.empty()) worksheet_write_string(ws, at, j, text.c_str(), body);
       }
       if (++at >= static_cast<lxw_row_t>(kMaxRows)) break;

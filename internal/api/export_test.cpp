@@ -97,6 +97,43 @@ TEST(Export, WorkbookHoldsStyledHeaderAndTextCells) {
     EXPECT_EQ(e.path().filename().string().find(".export-"), std::string::npos) << e.path();
 }
 
+TEST(Export, NumbersAreNumericCellsWithTheirColumnsDecimals) {
+  TestServer t;
+  std::string admin = t.Login();
+  Json body = {{"file_name", "成本"},
+               {"headers", {"批次", "成本(元)", "尾数", "备注"}},
+               {"rows", {{"B1", 2.4, 12000, 7.5}, {"B2", 1234567.891, 0, "无"}}},
+               {"decimals", {nullptr, 2, 0}},
+               {"perm", ""}};
+  Answer a = t.Post("/export/table", body.dump(), admin);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  auto files = Workbook(a);
+  const std::string& sheet = files["xl/worksheets/sheet1.xml"];
+  // Numbers are stored as numbers (a sum works), texts stay shared strings.
+  EXPECT_TRUE(Has(sheet, R"(<c r="A2" s="2" t="s">)")) << sheet;
+  EXPECT_TRUE(Has(sheet, R"(<c r="B2" s="3"><v>2.4</v></c>)")) << sheet;
+  EXPECT_TRUE(Has(sheet, R"(<c r="C2" s="4"><v>12000</v></c>)")) << sheet;
+  EXPECT_TRUE(Has(sheet, R"(<c r="B3" s="3"><v>1234567.891</v></c>)")) << sheet;
+  EXPECT_TRUE(Has(sheet, R"(<c r="C3" s="4"><v>0</v></c>)")) << sheet;
+  // A number in a column without decimals keeps the body's general style.
+  EXPECT_TRUE(Has(sheet, R"(<c r="D2" s="2"><v>7.5</v></c>)")) << sheet;
+  EXPECT_TRUE(Has(sheet, R"(<c r="D3" s="2" t="s">)")) << sheet;
+  const std::string& styles = files["xl/styles.xml"];
+  EXPECT_TRUE(Has(styles, R"(formatCode="#,##0.00")")) << styles;
+  EXPECT_TRUE(Has(styles, R"(formatCode="#,##0")")) << styles;
+
+  // Decimals must be whole numbers 0 to 10 or null, at most one per header.
+  for (const char* d : {"[11]", "[-1]", "[1.5]", R"(["2"])", R"("2")", "[0,0,0,0,0]"}) {
+    Json bad = body;
+    bad["decimals"] = Json::parse(d);
+    Answer r = t.Post("/export/table", bad.dump(), admin);
+    EXPECT_EQ(r.status, 400) << d;
+    EXPECT_EQ(r.message(), "导出列格式不正确") << d;
+  }
+  body["decimals"] = nullptr;
+  EXPECT_EQ(t.Post("/export/table", body.dump(), admin).status, 200);
+}
+
 TEST(Export, HeaderOnlyAndWideSheets) {
   TestServer t;
   std::string admin = t.Login();
@@ -131,7 +168,8 @@ TEST(Export, RefusalsAndPermissions) {
   const int64_t logs = *t.store().QueryInt("SELECT COUNT(*) FROM sys_log");
   for (const char* body :
        {"", "{", "[]", R"({"headers":[]})", R"({"file_name":"x"})",
-        R"({"headers":["a"],"rows":[[1]]})", R"({"headers":["a"],"rows":[["x",null]]})",
+        R"({"headers":["a"],"rows":[[true]]})", R"({"headers":["a"],"rows":[[{"v":1}]]})",
+        R"({"headers":["a"],"rows":[[[1]]]})", R"({"headers":["a"],"rows":[["x",null]]})",
         R"({"headers":[1]})", R"({"headers":"a"})", R"({"headers":["a"],"rows":["x"]})",
         R"({"headers":["a"],"rows":{"0":["x"]}})", R"({"headers":["a"],"file_name":5})"}) {
     Answer a = t.Post("/export/table", body, admin);

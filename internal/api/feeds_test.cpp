@@ -17,7 +17,7 @@ struct Farm {
   int64_t item = MakeItem(t, admin, "测试饲料");
 
   Json Feed(double qty, const std::string& name = "测试饲料") const {
-    return Json{{"log_date", "2031-04-01"}, {"pond_id", pond}, {"batch_id", batch},
+    return Json{{"log_date", "2025-04-01"}, {"pond_id", pond}, {"batch_id", batch},
                 {"feed_name", name},        {"qty", qty},      {"times", 2}};
   }
   Answer Create(const Json& body) { return t.Post("/feeds", body.dump(), admin); }
@@ -55,8 +55,10 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
   auto rec = *f.t.store().QueryOne(
       "SELECT unit_price, amount, times, operator, feed_coef, status FROM feed_log WHERE id = ?",
       {id});
-  EXPECT_DOUBLE_EQ(rec["unit_price"].get<double>(), 4.13);
-  EXPECT_DOUBLE_EQ(rec["amount"].get<double>(), 123.9);
+  // The average price stays 4.125 (not rounded to 4.13); only the amount
+  // is rounded: 30 × 4.125 = 123.75.
+  EXPECT_DOUBLE_EQ(rec["unit_price"].get<double>(), 4.125);
+  EXPECT_DOUBLE_EQ(rec["amount"].get<double>(), 123.75);
   EXPECT_EQ(rec["times"], 1);
   EXPECT_EQ(rec["operator"], "系统管理员");
   auto flow = *f.t.store().QueryOne(
@@ -67,10 +69,10 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
   EXPECT_DOUBLE_EQ(flow["qty"].get<double>(), 30);
   EXPECT_EQ(flow["batch_no"], "B2031-001");
   EXPECT_EQ(flow["pond_id"], f.pond);
-  EXPECT_EQ(flow["flow_date"], "2031-04-01");
+  EXPECT_EQ(flow["flow_date"], "2025-04-01");
   EXPECT_EQ(flow["remark"], "投喂记录自动扣减");
   EXPECT_EQ(f.CostRows(), 1);
-  EXPECT_DOUBLE_EQ(f.CostSum(), 123.9);
+  EXPECT_DOUBLE_EQ(f.CostSum(), 123.75);
 
   // No stock item of that name: no deduction, price 0, no cost row; no batch is null.
   Json free = f.Feed(500, "不在库的料");
@@ -84,7 +86,7 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
   EXPECT_EQ(f.CostRows(), 1);
   auto log = *f.t.store().QueryOne("SELECT target, detail FROM sys_log ORDER BY id DESC");
   EXPECT_EQ(log["target"], "不在库的料");
-  EXPECT_EQ(log["detail"], "2031-04-01 500.00 kg，2 次");
+  EXPECT_EQ(log["detail"], "2025-04-01 500.00 kg，2 次");
 }
 
 TEST(Feeds, CoefficientAndAlert) {
@@ -197,7 +199,7 @@ TEST(Feeds, AFeedingWithoutALinkIsNotTakenTwice) {
   Receive(f.t, f.admin, f.item, 1125, 2);
   ASSERT_TRUE(f.t.store()
                   .Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, times, "
-                        "unit_price, amount, status) VALUES ('2031-04-01', ?, ?, '测试饲料', 125, "
+                        "unit_price, amount, status) VALUES ('2025-04-01', ?, ?, '测试饲料', 125, "
                         "1, 2, 250, '正常')",
                         {f.pond, f.batch})
                   .ok());
@@ -205,7 +207,7 @@ TEST(Feeds, AFeedingWithoutALinkIsNotTakenTwice) {
       f.t.store().Exec("UPDATE stock_item SET stock_qty = 1000 WHERE id = ?", {f.item}).ok());
   const int64_t id = Count(f.t, "SELECT MAX(id) FROM feed_log");
   Json same = f.Feed(125);
-  same["log_date"] = "2031-04-01";
+  same["log_date"] = "2025-04-01";
   same["remark"] = "只改备注";
   ASSERT_EQ(f.t.Put(f.Path(id), same.dump(), f.admin).status, 200);
   EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 1000) << "an edit of the remark moves no stock";
@@ -271,8 +273,8 @@ TEST(Feeds, BodyChecksBatchOfThePondAndScope) {
       {{{"qty", 0}}, "投喂量必须大于 0"},
       {{{"qty", -5}}, "投喂量必须大于 0"},
       {{{"qty", 1e308}}, "数值超出允许范围"},
-      {{{"log_date", "2031-04-31"}}, "投喂日期格式不正确，应为 YYYY-MM-DD"},
-      {{{"log_date", "2031-04-01 08:00:00"}}, "投喂日期格式不正确，应为 YYYY-MM-DD"},
+      {{{"log_date", "2025-04-31"}}, "投喂日期格式不正确，应为 YYYY-MM-DD"},
+      {{{"log_date", "2025-04-01 08:00:00"}}, "投喂日期格式不正确，应为 YYYY-MM-DD"},
       {{{"batch_id", other_batch}}, "所选批次不存在或不属于该塘口"},
       {{{"batch_id", dead}}, "所选批次不存在或不属于该塘口"},
       {{{"batch_id", 999999}}, "所选批次不存在或不属于该塘口"},
@@ -329,10 +331,10 @@ TEST(Feeds, BodyChecksBatchOfThePondAndScope) {
 
 TEST(Feeds, ListFilters) {
   Farm f;
-  for (auto [date, name] : {std::pair{"2031-03-01", "甲料"},
-                            {"2031-03-08", "乙料"},
-                            {"2031-03-08", "丙料"},
-                            {"2031-03-09", "甲料"}}) {
+  for (auto [date, name] : {std::pair{"2025-03-01", "甲料"},
+                            {"2025-03-08", "乙料"},
+                            {"2025-03-08", "丙料"},
+                            {"2025-03-09", "甲料"}}) {
     Json b = f.Feed(1, name);
     b["log_date"] = date;
     f.CreateOK(b);
@@ -343,17 +345,17 @@ TEST(Feeds, ListFilters) {
     return a.data()["total"].get<int>();
   };
   EXPECT_EQ(total(""), 4);
-  EXPECT_EQ(total("date=2031-03-08"), 2);
-  EXPECT_EQ(total("date_from=2031-03-02&date_to=2031-03-08"), 2);
+  EXPECT_EQ(total("date=2025-03-08"), 2);
+  EXPECT_EQ(total("date_from=2025-03-02&date_to=2025-03-08"), 2);
   EXPECT_EQ(total("keyword=%20%E7%94%B2%20"), 2);  // 甲
   EXPECT_EQ(total("keyword=T01%E5%8F%B7"), 4);     // the pond's name
   Answer first = f.t.Get("/feeds?pond_id=" + std::to_string(f.pond) + "&pageSize=2", f.admin);
   ASSERT_EQ(first.data()["list"].size(), 2u);
-  EXPECT_EQ(first.data()["list"][0]["log_date"], "2031-03-09");
+  EXPECT_EQ(first.data()["list"][0]["log_date"], "2025-03-09");
   EXPECT_EQ(first.data()["list"][1]["feed_name"], "丙料");  // same day: newest id first
   EXPECT_EQ(first.data()["list"][0]["pond_name"], "T01号塘");
   EXPECT_EQ(first.data()["list"][0]["batch_no"], "B2031-001");
-  Answer bad = f.t.Get("/feeds?date_from=2031-3-1", f.admin);
+  Answer bad = f.t.Get("/feeds?date_from=2025-3-1", f.admin);
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.message(), "日期筛选格式不正确，应为 YYYY-MM-DD");
 }

@@ -60,9 +60,11 @@ Result<Sent> ListHarvests(Ctx& c) {
   TM_ASSIGN_OR_RETURN(domain::HarvestFilter filter, ReadHarvestFilter(c));
   ListStream out(c);
   auto conn = c.store().Acquire();
+  // The receivable first: the rows go out as they are read.
+  TM_ASSIGN_OR_RETURN(double receivable, domain::HarvestReceivable(conn, filter));
   TM_ASSIGN_OR_RETURN(db::ListPage page,
                       domain::ListHarvests(conn, filter, out.Into(pageParams(c))));
-  return out.Finish(page);
+  return out.Finish(page, Json{{"receivable", receivable}});
 }
 
 Result<Json> CreateHarvest(Ctx& c) {

@@ -69,17 +69,25 @@ TEST_F(HarvestTest, CreateFillsNumberAmountBatchAndWeight) {
   EXPECT_EQ(h["species"], "草鱼(大)");
   EXPECT_EQ(Row(t_, "SELECT est_weight FROM batch WHERE id = ?", {older})["est_weight"], 4987.65);
 
-  // A pond without a batch in farming books the order without one.
+  // A pond without a batch in farming: the sale must name its batch.
   const int64_t bare = AddPond(t_, "空塘");
-  AddBatch(t_, bare, "鲫鱼", 100, "已出塘");
+  const int64_t ended = AddBatch(t_, bare, "鲫鱼", 100, "已出塘");
+  const std::string before = SalesSnapshot(t_);
   a = Create(Order(bare, customer_, 10, 10));
+  EXPECT_EQ(a.status, 400) << a.raw;
+  EXPECT_EQ(a.message(), "该塘口没有养殖中的批次，请选择出鱼批次");
+  EXPECT_EQ(SalesSnapshot(t_), before);
+  Json named = Order(bare, customer_, 10, 10);
+  named["batch_id"] = ended;
+  a = Create(named);
   ASSERT_EQ(a.status, 200) << a.raw;
-  EXPECT_TRUE(Stored(a.data()["id"])["batch_id"].is_null());
+  EXPECT_EQ(Stored(a.data()["id"])["batch_id"], ended);
 }
 
 // Sales of 2024: more than two years ago, so the records no longer hold
 // them and they may be deleted.
 TEST_F(HarvestTest, NumbersSkipDeletedOrders) {
+  AddBatch(t_, pond_, "草鱼", 1000);
   for (int i = 1; i <= 2; ++i)
     ASSERT_EQ(Create(Order(pond_, customer_, 10, 10, "2024-03-05")).status, 200);
   ASSERT_EQ(
@@ -165,7 +173,8 @@ TEST_F(HarvestTest, WithdrawalPeriodRefusesEveryRoute) {
   ASSERT_EQ(Create(Order(pond_, customer_, 100, 10, "2026-03-01")).status, 200);
   const int64_t order = Count(t_, "SELECT MAX(id) FROM harvest");
   Medicate(t_, pond_, batch, "2026-03-10");
-  const std::string refusal = "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 2 天）";
+  // Dated back into a period that has ended since: no days are left to count.
+  const std::string refusal = "该塘口处于休药期，2026-03-10 起方可出鱼销售";
   const std::string before = SalesSnapshot(t_);
   Json named = Order(pond_, customer_, 100, 10, "2026-03-08");
   named["batch_id"] = batch;
@@ -196,7 +205,7 @@ TEST_F(HarvestTest, WithdrawalPeriodRefusesEveryRoute) {
   // A medication without a batch holds every batch of the pond.
   Medicate(t_, pond_, 0, "2026-03-12");
   Answer held = Create(clean_sale);
-  EXPECT_EQ(held.message(), "该塘口处于休药期，最晚 2026-03-12 后方可出鱼销售（剩余 4 天）");
+  EXPECT_EQ(held.message(), "该塘口处于休药期，2026-03-12 起方可出鱼销售");
 }
 
 TEST_F(HarvestTest, EditRecomputesAmountAndState) {
@@ -262,6 +271,7 @@ TEST_F(HarvestTest, EditRecomputesAmountAndState) {
 }
 
 TEST_F(HarvestTest, DeleteAndMissingOrders) {
+  AddBatch(t_, pond_, "草鱼", 1000);
   Answer a = Create(Order(pond_, customer_, 100, 10, "2024-03-05"));  // past the records' two years
   const int64_t id = a.data()["id"];
   ASSERT_EQ(
@@ -288,6 +298,7 @@ TEST_F(HarvestTest, DeleteAndMissingOrders) {
 TEST_F(HarvestTest, ListFiltersAndJoins) {
   const int64_t batch = AddBatch(t_, pond_, "草鱼", 1000);
   const int64_t pond2 = AddPond(t_, "南湖塘");
+  AddBatch(t_, pond2, "草鱼", 1000);
   const int64_t other = AddCustomer(t_, admin_, "江南批发");
   auto make = [&](int64_t pond, int64_t cust, const char* date) {
     Answer a = Create(Order(pond, cust, 10, 10, date));
@@ -353,6 +364,7 @@ TEST_F(HarvestTest, Permissions) {
   std::string finance = t_.LoginAs("finance");
   std::string tech = t_.LoginAs("tech");
   std::string worker = t_.LoginAs("worker", "[1]");
+  AddBatch(t_, pond_, "草鱼", 1000);
   Answer a = t_.Post("/harvests", Order(pond_, customer_, 10, 10).dump(), sales);
   ASSERT_EQ(a.status, 200) << a.raw;
   const std::string path = "/harvests/" + std::to_string(a.data()["id"].get<int64_t>());

@@ -44,8 +44,33 @@ Result<Json> CreatePayment(Ctx& c) {
                       Json{{"paid_amount", s.paid_amount}, {"settle_status", s.settle_status}});
 }
 
+Result<Json> ListPayments(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckAnyMenu(c, {"harvest", "cost"}));
+  const int64_t id = pathID(c);
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(Json list, domain::ListPayments(conn, id));
+  return Json{{"list", std::move(list)}};
+}
+
+Result<Json> VoidPayment(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckAnyMenu(c, {"harvest", "cost"}));
+  TM_RETURN_IF_ERROR(CheckAction(c, "harvest:payment"));
+  const int64_t id = pathID(c);
+  TM_ASSIGN_OR_RETURN(db::Store::Tx tx, c.store().Begin());
+  TM_ASSIGN_OR_RETURN(domain::Settlement s, domain::VoidPayment(tx, id, c.OperatorName(), Now()));
+  return CommitAndLog(
+      c, tx,
+      {"捕捞销售", "作废回款", "出鱼单：" + s.order_no,
+       Format("作废回款 %.2f 元（%s）", s.payment.amount, s.payment.paid_at.c_str())},
+      Json{{"paid_amount", s.paid_amount}, {"settle_status", s.settle_status}});
+}
+
 }  // namespace
 
-void RegisterPaymentRoutes(Router& r) { r.Post("/harvests/:id/payments", CreatePayment); }
+void RegisterPaymentRoutes(Router& r) {
+  r.Post("/harvests/:id/payments", CreatePayment);
+  r.Get("/harvests/:id/payments", ListPayments);
+  r.Post("/payments/:id/void", VoidPayment);
+}
 
 }  // namespace tidemarsh::api

@@ -19,6 +19,7 @@ class PaymentTest : public ::testing::Test {
   void SetUp() override {
     admin_ = t_.Login();
     pond_ = AddPond(t_, "回款塘");
+    AddBatch(t_, pond_, "草鱼", 100000);  // the fish sold
     customer_ = AddCustomer(t_, admin_, "绿洲收购站");
   }
   // A fresh order of `amount` yuan (net 100 kg).
@@ -102,10 +103,9 @@ TEST_F(PaymentTest, CentsAndRounding) {
 TEST_F(PaymentTest, RefusalsChangeNothing) {
   const int64_t id = NewOrder(1000);
   const int64_t gone = NewOrder(500);
-  // Sold more than two years ago: the records no longer hold it.
-  ASSERT_TRUE(
-      t_.store().Exec("UPDATE harvest SET harvest_date = '2024-03-05' WHERE id = ?", {gone}).ok());
-  ASSERT_EQ(t_.Delete("/harvests/" + std::to_string(gone), admin_).status, 200);
+  // Marked deleted directly: the retention rule refuses deleting a sale of
+  // a batch this recent.
+  ASSERT_TRUE(t_.store().Exec("UPDATE harvest SET is_deleted = 1 WHERE id = ?", {gone}).ok());
   const std::string before = SalesSnapshot(t_);
   struct Case {
     int64_t order;
@@ -137,6 +137,46 @@ TEST_F(PaymentTest, RefusalsChangeNothing) {
   }
   EXPECT_EQ(t_.Post("/harvests/abc/payments", R"({"amount":1})", admin_).message(), "出鱼单不存在");
   EXPECT_EQ(SalesSnapshot(t_), before);
+}
+
+TEST_F(PaymentTest, HistoryVoidAndWhatIsStillOwed) {
+  auto receivable = [&] { return t_.Get("/harvests", admin_).data()["receivable"].get<double>(); };
+  const double before = receivable();  // the demonstration farm's orders
+  const int64_t id = NewOrder(1000);
+  const int64_t other = NewOrder(250);
+  ASSERT_EQ(Pay(id, {{"amount", 400}}).status, 200);
+  ASSERT_EQ(Pay(id, {{"amount", 600}}).status, 200);
+  // The list: what each order still owes, and the total of every order.
+  EXPECT_DOUBLE_EQ(receivable(), before + 250);
+  const Json orders = t_.Get("/harvests", admin_).data()["list"];
+  for (const Json& row : orders) {
+    if (row["id"] == id) EXPECT_EQ(row["outstanding"], 0);
+    if (row["id"] == other) EXPECT_EQ(row["outstanding"], 250);
+  }
+
+  const std::string history = "/harvests/" + std::to_string(id) + "/payments";
+  Json paid = t_.Get(history, admin_).data()["list"];
+  ASSERT_EQ(paid.size(), 2u);
+  const int64_t last = paid[0]["id"];
+  EXPECT_EQ(paid[0]["amount"], 600);
+  // Voiding needs the payment action; the order owes the amount again.
+  const std::string path = "/payments/" + std::to_string(last) + "/void";
+  EXPECT_EQ(t_.Post(path, "", t_.LoginAs("tech")).status, 403);
+  Answer a = t_.Post(path, "", admin_);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.data().dump(), R"({"paid_amount":400.0,"settle_status":"部分回款"})");
+  EXPECT_EQ(Order_(id).dump(),
+            R"({"amount":1000.0,"paid_amount":400.0,"settle_status":"部分回款"})");
+  EXPECT_DOUBLE_EQ(receivable(), before + 850);
+  paid = t_.Get(history, admin_).data()["list"];
+  ASSERT_EQ(paid.size(), 2u);
+  EXPECT_EQ(paid[0]["voided_by"], "系统管理员");
+  EXPECT_EQ(Row(t_, "SELECT action, detail FROM sys_log ORDER BY id DESC LIMIT 1").dump(),
+            R"({"action":"作废回款","detail":"作废回款 600.00 元（)" + Today() + R"(）"})");
+  Answer again = t_.Post(path, "", admin_);
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(again.message(), "该回款记录已作废");
+  EXPECT_EQ(t_.Post("/payments/999999/void", "", admin_).message(), "回款记录不存在");
 }
 
 TEST_F(PaymentTest, WhoMayBookPayments) {

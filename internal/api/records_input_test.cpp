@@ -20,7 +20,7 @@ TEST(RecordsInput, MalformedRequestsChangeNothing) {
   const int64_t gone_item = MakeItem(t, admin, "旧料");
   Receive(t, admin, item, 100, 2);
   Answer fed = t.Post("/feeds",
-                      Json{{"log_date", "2031-04-01"},
+                      Json{{"log_date", "2025-04-01"},
                            {"pond_id", pond},
                            {"batch_id", batch},
                            {"feed_name", "测试饲料"},
@@ -85,10 +85,10 @@ TEST(RecordsInput, MalformedRequestsChangeNothing) {
   // Unknown, deleted and unreadable ids, with bodies that would otherwise be fine.
   const Json pond_body = PondBody("T09");
   const Json batch_edit = {{"species", "草鱼"}, {"qty", 100}};
-  const Json sample = {{"sample_date", "2031-05-01"}, {"avg_weight", 100}};
+  const Json sample = {{"sample_date", "2025-05-01"}, {"avg_weight", 100}};
   const Json stock_body = {{"name", "料"}, {"category", "饵料"}, {"unit", "kg"}};
   const Json feed_body = {
-      {"log_date", "2031-04-01"}, {"pond_id", pond}, {"feed_name", "测试饲料"}, {"qty", 1}};
+      {"log_date", "2025-04-01"}, {"pond_id", pond}, {"feed_name", "测试饲料"}, {"qty", 1}};
   for (const std::string& bad : {std::string("999999"), std::string("0"), std::string("-1"),
                                  std::string("abc"), std::string("1.5")}) {
     const std::vector<Route> targets = {

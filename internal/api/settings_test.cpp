@@ -29,7 +29,7 @@ TEST(Farm, ReadUpdateAndRefusals) {
                {"area", 350.5},        {"manager", "王五"},          {"phone", "0571-1234"}};
   ASSERT_EQ(t.Put("/farm", farm.dump(), admin).status, 200);
   a = t.Get("/farm", admin);
-  EXPECT_EQ(a.data()["name"], " 东湖渔场 ");  // stored as sent
+  EXPECT_EQ(a.data()["name"], "东湖渔场");  // stored trimmed
   EXPECT_EQ(a.data()["area"], 350.5);
   EXPECT_EQ(a.data()["license_no"], "浙养殖证 001");
   EXPECT_EQ(

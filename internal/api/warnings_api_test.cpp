@@ -78,8 +78,8 @@ TEST_F(WarningsApiTest, ADegreeDayMedicationHoldsTheSaleUntilTheWaterIsWarmEnoug
   Answer early = Sell("2026-03-04");
   EXPECT_EQ(early.body["code"], "WITHDRAW_PERIOD") << early.raw;
   EXPECT_EQ(early.message(),
-            "该塘口处于休药期，最晚 2026-03-05 后方可出鱼销售（剩余 1 天）（按水温累计 100/100 "
-            "度日，2026-03-05 期满）");
+            "该塘口处于休药期，2026-03-05 起方可出鱼销售（按水温累计 100/100 度日，2026-03-05 "
+            "期满）");
   EXPECT_EQ(Sell("2026-03-05").status, 200);
 
   Answer list = t_.Get("/medications?disease_id=" + std::to_string(case_id), admin_);

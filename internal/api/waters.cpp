@@ -28,7 +28,9 @@ Result<domain::WaterInput> ReadWaterInput(const Ctx& c) {
   in.pond_id = b->Int("pond_id");
   in.values.temp = b->Float("temp");
   in.values.ph = b->Float("ph");
-  in.values.do_ = b->Float("do");
+  // Absent or null: not measured.
+  if (const Json* oxygen = b->Raw("do"); oxygen && !oxygen->is_null())
+    in.values.do_ = b->Float("do");
   in.values.nh3 = b->Float("nh3");
   in.values.no2 = b->Float("no2");
   in.values.transparency = b->Float("transparency");
@@ -83,7 +85,8 @@ Result<Json> CreateWater(Ctx& c) {
   return CommitAndLog(
       c, tx,
       {kModule, "新增", "塘口 ID：" + std::to_string(w.pond_id),
-       Format("pH %.2f，溶氧 %.2f，氨氮 %.2f，结论：%s", v.ph, v.do_, v.nh3, w.result.c_str())},
+       Format("pH %.2f，溶氧 %s，氨氮 %.2f，结论：%s", v.ph,
+              v.do_ ? Format("%.2f", *v.do_).c_str() : "未检测", v.nh3, w.result.c_str())},
       Json{{"result", w.result}});
 }
 

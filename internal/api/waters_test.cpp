@@ -55,7 +55,37 @@ TEST_F(WaterApi, ThePondsOwnLimitsDecide) {
   const int64_t strict = AddPond("严格", "空塘", 7.0, 8.0, 5.0, 0.2);
   EXPECT_EQ(Create(Body(strict, 6.9, 4.5, 0.3, 0.05)).data()["result"],
             "pH偏低；溶氧偏低；氨氮偏高");
-  EXPECT_EQ(Create(Body(strict, 0, 0, 0.1, 0.05)).data()["result"], "正常");
+  // pH 0 is not measured; an oxygen of 0 is a reading, and low.
+  EXPECT_EQ(Create(Body(strict, 0, 0, 0.1, 0.05)).data()["result"], "溶氧偏低");
+}
+
+TEST_F(WaterApi, OxygenNotMeasuredIsStoredAsNullAndSaidSo) {
+  const int64_t pond = AddPond("一号", "空塘");
+  Json absent = Body(pond, 7.2, 0, 0.2, 0.05);
+  absent.erase("do");
+  Json null = Body(pond, 7.2, 0, 0.2, 0.05);
+  null["do"] = nullptr;
+  for (const Json& body : {absent, null}) {
+    Answer a = Create(body);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.data()["result"], "正常");
+    EXPECT_TRUE(Rows("SELECT do FROM water_log WHERE id = (SELECT MAX(id) FROM water_log)")[0]["do"]
+                    .is_null());
+    EXPECT_EQ(Text("SELECT detail FROM sys_log ORDER BY id DESC LIMIT 1"),
+              "pH 7.20，溶氧 未检测，氨氮 0.20，结论：正常");
+  }
+  // The list sends null; an edit to a measured value stores it.
+  Json list = srv_.Get("/waters?pond_id=" + std::to_string(pond), admin_).data()["list"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_TRUE(list[0]["do"].is_null());
+  const int64_t id = Int("SELECT MAX(id) FROM water_log");
+  ASSERT_EQ(srv_.Put("/waters/" + std::to_string(id), Body(pond, 7.2, 3, 0.2, 0.05).dump(), admin_)
+                .data()["result"],
+            "溶氧偏低");
+  EXPECT_EQ(Rows("SELECT do FROM water_log WHERE id = ?", {id})[0]["do"], 3);
+  // A text is still refused.
+  null["do"] = "5";
+  EXPECT_EQ(Create(null).status, 400);
 }
 
 TEST_F(WaterApi, CreateAndEditRefuseTheSameBadValues) {

@@ -42,4 +42,14 @@ double RoundDecimal(double v, int decimals) {
 
 double Round2(double v) { return RoundDecimal(v, 2); }
 
+double DropFloatNoise(double v) {
+  if (!std::isfinite(v)) return v;
+  if (v == 0) return 0.0;
+  char buf[64];
+  auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr;
+  double out = v;
+  std::from_chars(buf, end, out);
+  return out;
+}
+
 }  // namespace tidemarsh

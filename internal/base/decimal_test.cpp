@@ -43,4 +43,21 @@ TEST(Round2, ProductsOfMoneyRoundAsPeopleExpect) {
   EXPECT_DOUBLE_EQ(Round2(1.15 * 3), 3.45);  // 3.4499999999999997 reads 3.45
 }
 
+TEST(DropFloatNoise, RemovesTheBinaryRemainderAndKeepsEveryEnteredDigit) {
+  struct Case {
+    double in;
+    double want;
+  } cases[] = {
+      {0.1 + 0.2, 0.3}, {0.8 * 3, 2.4},  // 2.4000000000000004
+      {1 - 0.9, 0.1},   {5.00625, 5.00625}, {0.015, 0.015}, {123456789.12, 123456789.12},
+      {-2.675, -2.675}, {1e-7, 1e-7},       {-0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DropFloatNoise(c.in), c.want) << c.in;
+    EXPECT_FALSE(std::signbit(DropFloatNoise(c.in)) && c.want == 0);
+  }
+  EXPECT_TRUE(std::isinf(DropFloatNoise(HUGE_VAL)));
+  EXPECT_TRUE(std::isnan(DropFloatNoise(std::nan(""))));
+}
+
 }  // namespace tidemarsh

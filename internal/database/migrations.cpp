@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "internal/base/crypto.h"
@@ -144,6 +145,123 @@ CREATE INDEX idx_feed_rate_species ON feed_rate(species);
   return Status::OK();
 }
 
+// A medication entered by mistake is voided, never deleted (its record is
+// kept): the medication names the stock movement it took and the cost row it
+// booked, so that voiding reverses exactly those. Rows written before are
+// linked to the movement and the cost row written with them (the same pond or
+// batch, day, quantity or amount and time of writing), each used once; a
+// medication with no such row took nothing or booked nothing.
+Status LinkMedications(Querier& q) {
+  TM_RETURN_IF_ERROR(ExecAll(q, {
+                                    "ALTER TABLE medication ADD COLUMN flow_id INTEGER",
+                                    "ALTER TABLE medication ADD COLUMN cost_id INTEGER",
+                                    "ALTER TABLE medication ADD COLUMN voided_at TEXT NOT NULL "
+                                    "DEFAULT ''",
+                                    "ALTER TABLE medication ADD COLUMN voided_by TEXT NOT NULL "
+                                    "DEFAULT ''",
+                                }));
+  struct Row {
+    int64_t id, pond_id;
+    std::optional<int64_t> batch_id;
+    std::string start_date, created_at;
+    double qty, amount;
+  };
+  std::vector<Row> rows;
+  TM_RETURN_IF_ERROR(
+      q.Each("SELECT id, pond_id, batch_id, start_date, created_at, qty, amount FROM medication "
+             "WHERE amount > 0 ORDER BY id",
+             {}, [&](const Stmt& s) {
+               rows.push_back(Row{s.Int(0), s.Int(1),
+                                  s.IsNull(2) ? std::nullopt : std::optional<int64_t>(s.Int(2)),
+                                  s.Text(3), s.Text(4), s.Float(5), s.Float(6)});
+               return true;
+             }));
+  std::set<int64_t> flows, costs;
+  // The first row of `sql` not taken yet, or NULL.
+  auto first_free = [&](const std::string& sql, const Params& params,
+                        std::set<int64_t>& taken) -> Result<Param> {
+    std::optional<int64_t> found;
+    TM_RETURN_IF_ERROR(q.Each(sql, params, [&](const Stmt& s) {
+      if (taken.count(s.Int(0))) return true;
+      found = s.Int(0);
+      return false;
+    }));
+    if (!found) return Param(nullptr);
+    taken.insert(*found);
+    return Param(*found);
+  };
+  for (const Row& r : rows) {
+    TM_ASSIGN_OR_RETURN(
+        Param flow,
+        first_free("SELECT id FROM stock_flow WHERE type = '用药领用' AND pond_id = ? AND "
+                   "flow_date = ? AND qty = ? AND created_at = ? ORDER BY id",
+                   {r.pond_id, r.start_date, r.qty, r.created_at}, flows));
+    Param cost(nullptr);
+    if (r.batch_id) {
+      TM_ASSIGN_OR_RETURN(
+          cost,
+          first_free("SELECT id FROM cost_alloc WHERE batch_id = ? AND item = '渔药' AND "
+                     "source = '用药领用' AND amount = ? AND period = ? AND created_at = ? "
+                     "ORDER BY id",
+                     {*r.batch_id, r.amount, r.start_date.substr(0, 7), r.created_at}, costs));
+    }
+    auto up =
+        q.Exec("UPDATE medication SET flow_id = ?, cost_id = ? WHERE id = ?", {flow, cost, r.id});
+    if (!up.ok()) return up.status();
+  }
+  return Status::OK();
+}
+
+// Dissolved oxygen not measured becomes NULL: every 0 stored before meant
+// "not measured" (the form sent 0 for an empty field). SQLite cannot drop a
+// column's NOT NULL, so the table is built again with the same rows and ids;
+// its indexes and triggers (the keyword index's among them) are read from the
+// schema first and made again as they were, so the keyword index's rows,
+// which name the ids, stay true. The id sequence carries over.
+Status MakeWaterOxygenNullable(Querier& q) {
+  std::vector<std::string> again;
+  TM_RETURN_IF_ERROR(
+      q.Each("SELECT sql FROM sqlite_master WHERE tbl_name = 'water_log' AND type IN ('index', "
+             "'trigger') AND sql IS NOT NULL ORDER BY type, name",
+             {}, [&](const Stmt& s) {
+               again.push_back(s.Text(0));
+               return true;
+             }));
+  TM_ASSIGN_OR_RETURN(
+      int64_t seq,
+      q.QueryInt("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'water_log'"));
+  TM_RETURN_IF_ERROR(q.ExecScript(R"SQL(
+CREATE TABLE water_log_new (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  log_time TEXT NOT NULL,
+  pond_id INTEGER NOT NULL,
+  temp REAL NOT NULL DEFAULT 0,
+  ph REAL NOT NULL DEFAULT 0,
+  do REAL,
+  nh3 REAL NOT NULL DEFAULT 0,
+  no2 REAL NOT NULL DEFAULT 0,
+  transparency REAL NOT NULL DEFAULT 0,
+  result TEXT DEFAULT '正常',
+  remark TEXT DEFAULT '',
+  operator TEXT DEFAULT '',
+  created_at TEXT DEFAULT '',
+  updated_at TEXT DEFAULT '',
+  is_deleted INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO water_log_new(id, log_time, pond_id, temp, ph, do, nh3, no2, transparency, result,
+  remark, operator, created_at, updated_at, is_deleted)
+SELECT id, log_time, pond_id, temp, ph, CASE WHEN do = 0 THEN NULL ELSE do END, nh3, no2,
+  transparency, result, remark, operator, created_at, updated_at, is_deleted FROM water_log;
+DROP TABLE water_log;
+ALTER TABLE water_log_new RENAME TO water_log;
+)SQL"));
+  for (const std::string& sql : again) TM_RETURN_IF_ERROR(q.Exec(sql).status());
+  TM_RETURN_IF_ERROR(
+      q.Exec("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'water_log'", {seq})
+          .status());
+  return q.Exec("ANALYZE water_log").status();
+}
+
 }  // namespace
 
 const std::vector<Migration>& Migrations() {
@@ -274,19 +392,10 @@ END;
       {"list_indexes", AddListIndexes},
       // The keyword indexes of the long lists, filled from the records.
       {"keyword_search_indexes", CreateSearchIndexes},
-      // The month summaries the reports add and each batch's feed total,
-      // built from the records already in the file exactly as
-      // --rebuild-derived builds them.
-      {"month_summaries",
-       [](Querier& q) -> Status {
-         TM_RETURN_IF_ERROR(CreateSummaryTables(q));
-         TM_RETURN_IF_ERROR(RebuildSummaries(q));
-         // Statistics for the new table and for every index of the feeding
-         // log at once: the new index measured beside stale figures of the
-         // others would lose the planner's choice it exists for.
-         TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
-         return q.Exec("ANALYZE feed_log").status();
-       }},
+      // The month summaries the reports add and each batch's feed total. The
+      // rows are built from the records already in the file by
+      // month_summaries_standing below, once every column they read exists.
+      {"month_summaries", CreateSummaryTables},
       // A drug whose label gives its withdrawal in degree-days (°C·d): the
       // figure is kept with each medication, beside its days; 0 for days
       // alone, which every earlier medication is.
@@ -387,6 +496,32 @@ UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
            if (!r.ok()) return r.status();
          }
          return Status::OK();
+       }},
+      {"medication_void_links", LinkMedications},
+      // Dissolved oxygen not measured is NULL, no longer 0 (a measured 0 is a
+      // reading like any other and is judged against the pond's limit).
+      {"water_log_do_nullable", MakeWaterOxygenNullable},
+      // A payment booked by mistake is voided, never deleted: it stays in the
+      // order's history and counts for nothing.
+      {"payment_void",
+       [](Querier& q) -> Status {
+         return ExecAll(q, {"ALTER TABLE payment ADD COLUMN voided_at TEXT NOT NULL DEFAULT ''",
+                            "ALTER TABLE payment ADD COLUMN voided_by TEXT NOT NULL DEFAULT ''"});
+       }},
+      // The month summaries, built from the records exactly as
+      // --rebuild-derived builds them: they count standing medications only
+      // (a voided one counts for nothing) and the mean oxygen divides by the
+      // readings that measured it, so they are built after the columns above
+      // exist. A file that had them built earlier gets the same figures.
+      {"month_summaries_standing",
+       [](Querier& q) -> Status {
+         TM_RETURN_IF_ERROR(AddOxygenCount(q));
+         TM_RETURN_IF_ERROR(RebuildSummaries(q));
+         // Statistics for the table and for every index of the feeding log
+         // at once: the summary's index measured beside stale figures of the
+         // others would lose the planner's choice it exists for.
+         TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
+         return q.Exec("ANALYZE feed_log").status();
        }},
   };
   return kMigrations;

@@ -227,6 +227,98 @@ TEST(Migrations, WaterAndFeedWarningsUpgradeAnOldFarm) {
             3.5);
 }
 
+// Medications and payments of the previous release gain their void columns
+// and water readings their NULL oxygen;
+// each medication is linked to the stock movement and the cost row written
+// with it, each of those used once (a medication saved twice in one second
+// has two of each), and one that took nothing stays unlinked.
+TEST(Migrations, OldMedicationsAreLinkedToWhatTheyTookAndPaymentsStand) {
+  TempDir dir;
+  const std::string path = CopyRelease100(dir);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Querier q(db);
+    const char* at = "2026-12-20 08:00:00";
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(q.Exec("INSERT INTO medication(id, disease_id, pond_id, batch_id, drug_name, "
+                         "start_date, qty, amount, withdraw_until, created_at) VALUES (?, 1, 1, 1, "
+                         "'聚维酮碘', '2026-12-20', 2.5, 30.86, '2026-12-27', ?)",
+                         {int64_t{901 + i}, std::string(at)})
+                      .ok());
+      ASSERT_TRUE(q.Exec("INSERT INTO stock_flow(id, item_id, type, qty, pond_id, flow_date, "
+                         "created_at) VALUES (?, 1, '用药领用', 2.5, 1, '2026-12-20', ?)",
+                         {int64_t{801 + i}, std::string(at)})
+                      .ok());
+      ASSERT_TRUE(q.Exec("INSERT INTO cost_alloc(id, batch_id, item, amount, period, source, "
+                         "created_at) VALUES (?, 1, '渔药', 30.86, '2026-12', '用药领用', ?)",
+                         {int64_t{701 + i}, std::string(at)})
+                      .ok());
+    }
+    ASSERT_TRUE(q.Exec("INSERT INTO medication(id, disease_id, pond_id, batch_id, drug_name, "
+                       "start_date, qty, amount, created_at) VALUES (903, 1, 1, 1, '无库存药', "
+                       "'2026-12-20', 0, 0, '2026-12-20 08:00:00')")
+                    .ok());
+    // The previous release stored an oxygen reading not taken as 0.
+    ASSERT_TRUE(q.Exec("INSERT INTO water_log(id, log_time, pond_id, ph, do, result, operator) "
+                       "VALUES (9001, '2026-12-20 08:00:00', 1, 7.2, 0, '正常', ''), "
+                       "(9002, '2026-12-20 09:00:00', 1, 7.2, 5.5, '正常', '巡塘员甲乙')")
+                    .ok());
+    sqlite3_close_v2(db);
+  }
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  auto links = conn.Query(
+      "SELECT id, flow_id, cost_id, voided_at FROM medication WHERE id >= 901 ORDER BY id");
+  ASSERT_TRUE(links.ok()) << links.message();
+  EXPECT_EQ(links->dump(), R"([{"id":901,"flow_id":801,"cost_id":701,"voided_at":""},)"
+                           R"({"id":902,"flow_id":802,"cost_id":702,"voided_at":""},)"
+                           R"({"id":903,"flow_id":null,"cost_id":null,"voided_at":""}])");
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM payment WHERE voided_at = '' AND voided_by = ''"),
+            *conn.QueryInt("SELECT COUNT(*) FROM payment"));
+  EXPECT_GT(*conn.QueryInt("SELECT COUNT(*) FROM payment"), 0);
+  // Not measured is NULL now; readings keep their value, the rows their ids,
+  // the table its indexes, and a new row takes the next id.
+  EXPECT_EQ(conn.Query("SELECT id, do FROM water_log WHERE id >= 9001 ORDER BY id")->dump(),
+            R"([{"id":9001,"do":null},{"id":9002,"do":5.5}])");
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM water_log WHERE do IS NULL"), 1);
+  // The four of the first schema and the list's index of warnings (partial,
+  // as the lists' statements need it), and the keyword index's triggers.
+  EXPECT_EQ(conn.Query("SELECT name FROM sqlite_master WHERE tbl_name = 'water_log' AND type IN "
+                       "('index', 'trigger') AND sql IS NOT NULL ORDER BY name")
+                ->dump(),
+            R"([{"name":"idx_water_created"},{"name":"idx_water_pond"},)"
+            R"({"name":"idx_water_pond_time"},{"name":"idx_water_time_pond"},)"
+            R"({"name":"idx_water_warning"},{"name":"water_log_search_delete"},)"
+            R"({"name":"water_log_search_insert"},{"name":"water_log_search_update"}])");
+  EXPECT_NE(conn.QueryText("SELECT sql FROM sqlite_master WHERE name = 'idx_water_warning'")
+                ->find("WHERE result <> '正常'"),
+            std::string::npos);
+  ASSERT_TRUE(conn.Exec("INSERT INTO water_log(log_time, pond_id, operator) VALUES "
+                        "('2026-12-21 08:00:00', 1, '夜班值守员')")
+                  .ok());
+  EXPECT_EQ(*conn.QueryInt("SELECT MAX(id) FROM water_log"), 9003);
+  // The keyword index still answers for the rows it held and follows new
+  // and changed ones.
+  auto match = [&](const char* word) {
+    return conn
+        .Query("SELECT rowid FROM water_log_search WHERE water_log_search MATCH ? ORDER BY rowid",
+               {std::string("\"") + word + "\""})
+        ->dump();
+  };
+  EXPECT_EQ(match("巡塘员"), R"([{"rowid":9002}])");
+  EXPECT_EQ(match("夜班值守"), R"([{"rowid":9003}])");
+  ASSERT_TRUE(conn.Exec("UPDATE water_log SET operator = '巡塘员丙' WHERE id = 9003").ok());
+  EXPECT_EQ(match("巡塘员"), R"([{"rowid":9002},{"rowid":9003}])");
+  EXPECT_EQ(match("夜班值守"), "[]");
+  // The index agrees with the rows it names (rank 1: against the table).
+  EXPECT_TRUE(conn.Exec("INSERT INTO water_log_search(water_log_search, rank) VALUES "
+                        "('integrity-check', 1)")
+                  .ok());
+  EXPECT_EQ(conn.QueryText("PRAGMA integrity_check").value(), "ok");
+}
+
 TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {
   TempDir dir;
   const std::string folder = dir.Join("data");

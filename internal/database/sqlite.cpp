@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "internal/base/decimal.h"
+
 namespace tidemarsh::db {
 
 Status EngineError(sqlite3* db) {
@@ -110,7 +112,9 @@ Json Stmt::Value(int col) const {
     case SQLITE_INTEGER:
       return Json(static_cast<int64_t>(sqlite3_column_int64(s_, col)));
     case SQLITE_FLOAT:
-      return Json(sqlite3_column_double(s_, col));
+      // Sums and products of stored decimals carry binary remainders
+      // (2.4000000000000004); no answer or export shows them.
+      return Json(DropFloatNoise(sqlite3_column_double(s_, col)));
     case SQLITE_TEXT:
       return Json(Text(col));
     case SQLITE_BLOB: {

@@ -260,6 +260,12 @@ TEST(Store, RowsKeepStorageClassesAndColumnOrder) {
       "LEFT JOIN (SELECT NULL AS batch_id) WHERE id = 2");
   ASSERT_TRUE(rows.ok()) << rows.message();
   EXPECT_EQ((*rows)[0].dump(), R"({"id":2,"area":6.0,"name":"2号塘","batch_id":null,"b":"A"})");
+  // Sums of decimals come without their binary remainder.
+  auto sums = (*store)->Query(
+      "SELECT 0.1 + 0.2 AS a, 0.8 * 3 AS b, SUM(x) AS c FROM "
+      "(SELECT 1.1 AS x UNION ALL SELECT 2.2)");
+  ASSERT_TRUE(sums.ok()) << sums.message();
+  EXPECT_EQ((*sums)[0].dump(), R"({"a":0.3,"b":2.4,"c":3.3})");
   auto none = (*store)->Query("SELECT id FROM pond WHERE id = -1");
   EXPECT_EQ(none->dump(), "[]");
   EXPECT_EQ((*store)->QueryOne("SELECT id FROM pond WHERE id = -1").message(), kNoRows);

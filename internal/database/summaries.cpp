@@ -44,16 +44,18 @@ const Part& FeedPart() {
 
 const Part& WaterPart() {
   static const Part p{
-      "water", "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last",
+      "water",
+      "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last, do_count",
       Select("SELECT pond_id, 0 AS b, substr(log_time, 1, 7) AS m, COUNT(*), SUM(ph), SUM(\"do\"), "
              "SUM(nh3), SUM(no2), SUM(CASE WHEN COALESCE(result, '') <> '正常' THEN 1 ELSE 0 END), "
-             "MAX(log_time) FROM water_log",
+             "MAX(log_time), COUNT(\"do\") FROM water_log",
              "is_deleted = 0", "pond_id, m"),
       " AND pond_id = ? AND 0 = ? AND log_time >= ? AND log_time < ? AND "
       "substr(log_time, 1, 7) = ?",
       "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(ph), 0), COALESCE(SUM(\"do\"), 0), "
       "COALESCE(SUM(nh3), 0), COALESCE(SUM(no2), 0), COALESCE(SUM(CASE WHEN COALESCE(result, "
-      "'') <> '正常' THEN 1 ELSE 0 END), 0), COALESCE(MAX(log_time), '') FROM water_log "
+      "'') <> '正常' THEN 1 ELSE 0 END), 0), COALESCE(MAX(log_time), ''), COUNT(\"do\") FROM "
+      "water_log "
       "WHERE is_deleted = 0"};
   return p;
 }
@@ -63,11 +65,11 @@ const Part& MedicationPart() {
       "medication", "med_count, med_qty, med_amount",
       Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(start_date, 1, 7) AS m, "
              "COUNT(*), SUM(qty), SUM(amount) FROM medication",
-             "1 = 1", "pond_id, b, m"),
+             "voided_at = ''", "pond_id, b, m"),
       " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND start_date >= ? AND start_date < ? AND "
       "substr(start_date, 1, 7) = ?",
       "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM "
-      "medication WHERE 1 = 1"};
+      "medication WHERE voided_at = ''"};
   return p;
 }
 
@@ -160,7 +162,8 @@ std::string MonthText(int year, int month) {
 
 // A summary row as the comparison reads it.
 struct Sums {
-  int64_t feed_count = 0, water_count = 0, warnings = 0, med_count = 0, harvest_count = 0;
+  int64_t feed_count = 0, water_count = 0, do_count = 0, warnings = 0, med_count = 0,
+          harvest_count = 0;
   double feed_qty = 0, feed_amount = 0, ph = 0, do_ = 0, nh3 = 0, no2 = 0, med_qty = 0,
          med_amount = 0, net = 0, amount = 0, paid = 0, unpaid = 0;
   std::string water_last;
@@ -184,6 +187,7 @@ Status Recompute(Querier& q, const Part& p, std::map<Key, Sums>& out) {
       r.no2 = s.Float(7);
       r.warnings = s.Int(8);
       r.water_last = s.Text(9);
+      r.do_count = s.Int(10);
     } else if (name == "medication") {
       r.med_count = s.Int(3);
       r.med_qty = s.Float(4);
@@ -218,6 +222,7 @@ std::string Difference(const Sums& kept, const Sums& expected) {
       sum("投喂金额", kept.feed_amount, expected.feed_amount) ||
       count("水质次数", kept.water_count, expected.water_count) ||
       sum("pH合计", kept.ph, expected.ph) || sum("溶氧合计", kept.do_, expected.do_) ||
+      count("溶氧次数", kept.do_count, expected.do_count) ||
       sum("氨氮合计", kept.nh3, expected.nh3) || sum("亚硝酸盐合计", kept.no2, expected.no2) ||
       count("水质异常次数", kept.warnings, expected.warnings) ||
       count("用药次数", kept.med_count, expected.med_count) ||
@@ -273,6 +278,11 @@ Status CreateSummaryTables(Querier& q) {
   return Status::OK();
 }
 
+Status AddOxygenCount(Querier& q) {
+  return q.Exec("ALTER TABLE month_summary ADD COLUMN do_count INTEGER NOT NULL DEFAULT 0")
+      .status();
+}
+
 Status RebuildSummaries(Querier& q) {
   TM_RETURN_IF_ERROR(q.Exec("DELETE FROM month_summary").status());
   for (const Part* p : {&FeedPart(), &WaterPart(), &MedicationPart(), &HarvestPart()})
@@ -310,7 +320,7 @@ Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
   TM_RETURN_IF_ERROR(q.Each(
       "SELECT pond_id, batch_id, month, feed_count, feed_qty, feed_amount, water_count, ph_sum, "
       "do_sum, nh3_sum, no2_sum, water_warnings, water_last, med_count, med_qty, med_amount, "
-      "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid FROM "
+      "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid, do_count FROM "
       "month_summary",
       {}, [&](const Stmt& s) {
         Sums& r = kept[{s.Int(0), s.Int(1), s.Text(2)}];
@@ -332,6 +342,7 @@ Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
         r.amount = s.Float(18);
         r.paid = s.Float(19);
         r.unpaid = s.Float(20);
+        r.do_count = s.Int(21);
         return true;
       }));
 

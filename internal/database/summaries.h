@@ -13,8 +13,9 @@ namespace tidemarsh::db {
 // The month summaries: one `month_summary` row per pond, batch (0 for none)
 // and month "YYYY-MM" that has a record, holding for that month the live
 // feedings (count, kg, amount), the live water readings (count, the sums of
-// pH, DO, NH3 and NO2, the readings not "正常", the latest time), the
-// medications (count, quantity, amount) and the live harvest orders (count,
+// pH, DO, NH3 and NO2, the readings not "正常", the latest time, the
+// readings that measured oxygen), the
+// standing (not voided) medications (count, quantity, amount) and the live harvest orders (count,
 // net kg, amount, paid, unpaid). Beside them `batch.feed_total`: the kg of a
 // batch's live feedings, which the feed coefficient divides.
 //
@@ -27,6 +28,10 @@ namespace tidemarsh::db {
 
 // Creates the table, its indexes and batch.feed_total (the migration).
 Status CreateSummaryTables(Querier& q);
+// Adds the count of the water readings that measured oxygen (do_count, the
+// divisor of the mean oxygen; a reading without one is NULL), a later
+// migration's; the rows are then built again.
+Status AddOxygenCount(Querier& q);
 
 // Recomputes every summary row and every batch's feed total from the
 // records. REQUIRES: inside a transaction.

@@ -144,12 +144,22 @@ Result<bool> VerifyAccountPassword(db::Store& store, int64_t account_id,
   return *hash && !(*hash)->empty() && VerifyPassword(password, **hash);
 }
 
+namespace {
+// A worker without ponds would see every pond (no list means all of them).
+Status CheckWorkerPonds(const AccountInput& in) {
+  if (in.role_code == kWorkerRole && in.pond_ids.empty())
+    return Status::InvalidInput("养殖工必须绑定塘口");
+  return Status::OK();
+}
+}  // namespace
+
 Result<NewAccount> PrepareAccount(AccountInput in, const Caller& caller) {
   in.username = Trim(in.username);
   in.name = Trim(in.name);
   if (in.username.empty() || in.name.empty() || in.role_code.empty())
     return Status::InvalidInput("账号、姓名、角色不能为空");
   TM_RETURN_IF_ERROR(CheckNewPassword(in.password, PasswordUse::kInitial));
+  TM_RETURN_IF_ERROR(CheckWorkerPonds(in));
   if (in.role_code == kOwnerRole && !caller.owner) return Status::InvalidInput(kOwnerOnly);
   NewAccount out;
   TM_ASSIGN_OR_RETURN(out.password, HashNewPassword(in.password, PasswordUse::kInitial));
@@ -174,6 +184,7 @@ Result<Account> UpdateAccount(db::Store::Tx& tx, int64_t id, AccountInput in, co
                               const std::string& now) {
   if (Trim(in.name).empty() || in.role_code.empty())
     return Status::InvalidInput("姓名与角色不能为空");
+  TM_RETURN_IF_ERROR(CheckWorkerPonds(in));
   const int64_t status = in.status == 0 ? 0 : 1;
   if (id == caller.id && status == 0) return Status::InvalidInput("不能停用当前登录账号");
   AccountRepository accounts(tx);

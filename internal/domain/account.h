@@ -18,6 +18,9 @@ namespace tidemarsh::domain {
 // account. `User` is the signed-in account as a request sees it.
 
 inline constexpr const char* kOwnerRole = "owner";
+// The built-in role of pond workers, who see only their own ponds: an
+// account of it must name at least one ("养殖工必须绑定塘口").
+inline constexpr const char* kWorkerRole = "worker";
 
 // A role's permission keys. A list that did not decode from its stored text
 // is absent (written as null).

@@ -209,6 +209,20 @@ TEST_F(AccountService, RefusalsCarryTheirKindAndChangeNothing) {
              .status();
        },
        ErrorKind::kInvalidInput, "角色不存在"},
+      {"worker without ponds",
+       [&](auto&) {
+         AccountInput in = Input("new2", "worker");
+         in.pond_ids.clear();
+         return PrepareAccount(in, kOwner).status();
+       },
+       ErrorKind::kInvalidInput, "养殖工必须绑定塘口"},
+      {"edit to a worker without ponds",
+       [&](auto& tx) {
+         AccountInput in = Input("x", "worker");
+         in.pond_ids.clear();
+         return UpdateAccount(tx, clerk->id, in, kOwner, kNow).status();
+       },
+       ErrorKind::kInvalidInput, "养殖工必须绑定塘口"},
       {"edit to an unknown role",
        [&](auto& tx) { return UpdateAccount(tx, clerk->id, no_role, kOwner, kNow).status(); },
        ErrorKind::kInvalidInput, "角色不存在"},

@@ -12,6 +12,7 @@
 #include "internal/domain/batch_repository.h"
 #include "internal/domain/cost_ledger.h"
 #include "internal/domain/count_ledger.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
@@ -271,6 +272,7 @@ Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput i
                               const std::string& now) {
   CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeSample(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.sample_date, now, "抽样日期不能晚于今天"));
   // The page also sends the batch in the body; it must be the batch sampled.
   if (in.batch_id != 0 && in.batch_id != batch_id)
     return Status::InvalidInput("抽样批次与所选批次不一致");

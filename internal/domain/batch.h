@@ -119,8 +119,10 @@ Result<Batch> UpdateBatch(db::Store::Tx& tx, int64_t id, BatchInput in, const st
 // Records a weighing of the live batch `batch_id` (kNotFound "批次不存在"):
 // the standing weight is estimated again from the stocked count, the
 // sample's survival (the batch's when 0, 100 when both are 0) and its
-// average weight, and the batch takes all three. Returns the batch as the
-// sample left it. A sample naming another batch is kInvalidInput.
+// average weight, and the batch takes all three, unless a sample dated after
+// this one is already recorded (the latest-dated sample holds the figures).
+// Returns the batch as the sample left it. A sample naming another batch is
+// kInvalidInput.
 Result<Batch> AddGrowthSample(db::Store::Tx& tx, int64_t batch_id, SampleInput in,
                               const std::string& now);
 // Closes the live batch `id` in farming (kConflict "仅养殖中的批次可以结算"

@@ -127,10 +127,10 @@ TEST(BatchService, SamplesEstimateFromTheStockedCount) {
   db::Store& s = t.store();
   const int64_t pond = MakePond(s, "B01");
   const int64_t id = MakeBatch(s, Stocking(pond, 10000, "50 g"));
-  auto sample = [&](double avg, double survival) {
+  auto sample = [&](double avg, double survival, const char* date = "2031-05-01") {
     SampleInput in;
     in.batch_id = id;
-    in.sample_date = "2031-05-01";
+    in.sample_date = date;
     in.sample_qty = 50;
     in.avg_weight = avg;
     in.survival_rate = survival;
@@ -154,25 +154,50 @@ TEST(BatchService, SamplesEstimateFromTheStockedCount) {
   EXPECT_EQ(b.survival_rate, 90);
   EXPECT_EQ(b.est_weight, 900);
 
-  auto conn = s.Acquire();
-  Batch stored = **FindBatch(conn, id);
-  EXPECT_EQ(stored.avg_weight, 100);
-  EXPECT_EQ(stored.survival_rate, 90);
-  EXPECT_EQ(stored.est_weight, 900);
-  auto list = ListGrowthSamples(conn, id);
-  ASSERT_TRUE(list.ok());
-  ASSERT_EQ(list->size(), 3u);
-  const int64_t newest = (*list)[0]["id"].get<int64_t>();
-  auto row = BatchRepository(conn).FindSample(newest);
-  ASSERT_TRUE(row.ok() && row->has_value());
-  EXPECT_EQ((*row)->batch_id, id);
-  EXPECT_EQ((*row)->sample_date, "2031-05-01");
-  EXPECT_EQ((*row)->sample_qty, 50);
-  EXPECT_EQ((*row)->avg_weight, 100);
-  EXPECT_EQ((*row)->est_weight, 900);
-  EXPECT_EQ((*row)->survival_rate, 0);
-  EXPECT_EQ((*row)->remark, "网箱");
-  EXPECT_EQ((*row)->created_at, kNow);
+  {
+    auto conn = s.Acquire();
+    Batch stored = **FindBatch(conn, id);
+    EXPECT_EQ(stored.avg_weight, 100);
+    EXPECT_EQ(stored.survival_rate, 90);
+    EXPECT_EQ(stored.est_weight, 900);
+    auto list = ListGrowthSamples(conn, id);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 3u);
+    const int64_t newest = (*list)[0]["id"].get<int64_t>();
+    auto row = BatchRepository(conn).FindSample(newest);
+    ASSERT_TRUE(row.ok() && row->has_value());
+    EXPECT_EQ((*row)->batch_id, id);
+    EXPECT_EQ((*row)->sample_date, "2031-05-01");
+    EXPECT_EQ((*row)->sample_qty, 50);
+    EXPECT_EQ((*row)->avg_weight, 100);
+    EXPECT_EQ((*row)->est_weight, 900);
+    EXPECT_EQ((*row)->survival_rate, 0);
+    EXPECT_EQ((*row)->remark, "网箱");
+    EXPECT_EQ((*row)->created_at, kNow);
+  }
+
+  // A weighing entered late, dated before the latest one, is listed but
+  // leaves the batch's figures as the latest-dated sample set them; one of
+  // the same date or later takes over. The count stays the ledger's 9000.
+  struct Case {
+    const char* date;
+    double avg;
+    double want_avg;  // the batch's average weight afterwards
+  } cases[] = {
+      {"2031-04-20", 50, 100},
+      {"2031-05-01", 120, 120},
+      {"2031-04-30", 60, 120},
+      {"2031-05-02", 130, 130},
+  };
+  for (const Case& c : cases) {
+    Batch after = sample(c.avg, 0, c.date);
+    EXPECT_EQ(after.avg_weight, c.want_avg) << c.date;
+    auto check = s.Acquire();
+    Batch kept = **FindBatch(check, id);
+    EXPECT_EQ(kept.avg_weight, c.want_avg) << c.date;
+    EXPECT_EQ(kept.est_weight, 9000 * c.want_avg / 1000) << c.date;
+  }
+  EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM growth_sample WHERE batch_id = ?", {id}), 7);
 }
 
 TEST(BatchService, RefusalsCarryTheirKindAndWriteNothing) {
@@ -248,6 +273,9 @@ TEST(BatchService, RefusalsCarryTheirKindAndWriteNothing) {
        kInvalid, "抽样日期与平均体重不能为空"},
       {"sample date", add_sample(id, sample_with([](auto& in) { in.sample_date = "6月1日"; })),
        kInvalid, "抽样日期格式不正确，应为 YYYY-MM-DD"},
+      {"sample after today",
+       add_sample(id, sample_with([](auto& in) { in.sample_date = "2031-05-07"; })), kInvalid,
+       "抽样日期不能晚于今天"},
       {"sample survival", add_sample(id, sample_with([](auto& in) { in.survival_rate = 120; })),
        kInvalid, "成活率需在 0—100 之间"},
       {"negative sample count", add_sample(id, sample_with([](auto& in) { in.sample_qty = -1; })),

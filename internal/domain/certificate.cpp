@@ -76,7 +76,7 @@ Result<CertificateRepository::Order> IssuableOrder(db::Querier& q, int64_t harve
   if (!held.empty())
     return Status::Conflict(Format("该销售单已开具合格证 %s，如需重开请先作废", held.c_str()));
   // The same check as the sale itself, on the day of issue.
-  if (Status st = CheckWithdrawal(q, order->pond_id, order->batch_id, today); !st.ok())
+  if (Status st = CheckWithdrawal(q, order->pond_id, order->batch_id, today, today); !st.ok())
     return Status::WithdrawalRefused(st.message());
   return std::move(*order);
 }

@@ -106,13 +106,15 @@ Result<db::Json> ComplianceRecordsRepository::Medications(int64_t batch_id, int6
       "WHERE si.name = m.drug_name ORDER BY si.is_deleted, si.id LIMIT 1), '') AS unit, "
       "m.withdraw_days, m.withdraw_until, m.operator, m.withdraw_degree_days, "
       "m.start_date AS day, 1 AS kind, m.id AS n "
-      "FROM medication m LEFT JOIN disease d ON d.id = m.disease_id WHERE m.batch_id = ? OR "
-      "(m.batch_id IS NULL AND m.pond_id = ? AND m.start_date BETWEEN ? AND ?) "
+      "FROM medication m LEFT JOIN disease d ON d.id = m.disease_id WHERE m.voided_at = '' AND "
+      "(m.batch_id = ? OR (m.batch_id IS NULL AND m.pond_id = ? AND m.start_date BETWEEN ? AND "
+      "?)) "
       "UNION ALL SELECT d.found_time, d.disease_no, d.symptom, d.diagnosis, d.deaths, NULL, NULL, "
       "NULL, NULL, NULL, NULL, '', NULL, NULL, d.reporter, NULL, substr(d.found_time, 1, 10), 0, "
       "d.id "
       "FROM disease d WHERE d.is_deleted = 0 AND NOT EXISTS (SELECT 1 FROM medication m WHERE "
-      "m.disease_id = d.id) AND (d.batch_id = ? OR (d.batch_id IS NULL AND d.pond_id = ? AND "
+      "m.disease_id = d.id AND m.voided_at = '') AND (d.batch_id = ? OR (d.batch_id IS NULL AND "
+      "d.pond_id = ? AND "
       "substr(d.found_time, 1, 10) BETWEEN ? AND ?))) ORDER BY day, kind, n",
       {batch_id, pond_id, from, to, batch_id, pond_id, from, to});
 }

@@ -6,6 +6,7 @@
 #include "internal/base/text.h"
 #include "internal/domain/config_repository.h"
 #include "internal/domain/count_ledger.h"
+#include "internal/domain/feed.h"
 
 namespace tidemarsh::domain {
 
@@ -73,7 +74,14 @@ Status UpdateConfigs(db::Store::Tx& tx, const std::vector<ConfigEntry>& entries,
                      const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeConfigs(entries));
   ConfigRepository configs(tx);
-  for (const ConfigEntry& e : entries) TM_RETURN_IF_ERROR(configs.Upsert(e, now));
+  bool coef_alert = false;
+  for (const ConfigEntry& e : entries) {
+    TM_RETURN_IF_ERROR(configs.Upsert(e, now));
+    coef_alert = coef_alert || e.key == "feed_coef_alert";
+  }
+  // The feedings' status is judged against the alert value: a new value
+  // judges every batch feeding again, so the page and the dashboard follow.
+  if (coef_alert) TM_RETURN_IF_ERROR(RejudgeFeedCoefficients(tx, FeedCoefAlert(tx)));
   return Status::OK();
 }
 

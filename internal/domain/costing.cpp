@@ -9,6 +9,7 @@
 #include "internal/base/text.h"
 #include "internal/database/list_query.h"
 #include "internal/database/typed_rows.h"
+#include "internal/domain/count_ledger.h"
 
 namespace tidemarsh::domain {
 
@@ -191,7 +192,7 @@ std::string BatchEndDate(std::string_view status, std::string_view last_harvest,
 }
 
 double BatchCost::CostPerJin() const {
-  return est_weight > 0 ? Round2(total_cost / (est_weight * 2)) : 0;
+  return HasUnitCost() ? Round2(total_cost / (produced_weight * 2)) : 0;
 }
 
 Json BatchCost::ToJson() const {
@@ -203,6 +204,7 @@ Json BatchCost::ToJson() const {
   j["status"] = status;
   j["stock_date"] = stock_date;
   j["est_weight"] = est_weight;
+  j["produced_weight"] = produced_weight;
   j["seed_cost"] = seed_cost;
   j["feed_cost"] = feed_cost;
   j["drug_cost"] = drug_cost;
@@ -210,7 +212,7 @@ Json BatchCost::ToJson() const {
   j["utility_cost"] = utility_cost;
   j["other_cost"] = other_cost;
   j["total_cost"] = total_cost;
-  j["unit_cost"] = unit_cost;
+  j["unit_cost"] = HasUnitCost() ? Json(unit_cost) : Json(nullptr);
   j["revenue"] = revenue;
   j["profit"] = profit;
   return j;
@@ -240,6 +242,13 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
   std::vector<BatchCost> out;
   if (batches.empty()) return out;
 
+  // The standing weight is the count ledger's on `today`, and the weight
+  // sold is the net of the orders it counts: the weight produced.
+  std::vector<int64_t> ids;
+  ids.reserve(batches.size());
+  for (const CostedBatch& b : batches) ids.push_back(b.cost.batch_id);
+  TM_ASSIGN_OR_RETURN(auto standing, StandingOf(q, ids, today));
+
   const double rate = ConfigFloat(q, "utility_per_mu_month", 120);
   const std::vector<BatchSpan> spans = LoadSpans(q, today);
   const std::map<int64_t, double> labor = LaborYuan(q, spans);
@@ -266,7 +275,6 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
                   "SELECT batch_id, SUM(harvest_amount) FROM month_summary WHERE batch_id IN (" +
                       chosen_ids + ") GROUP BY batch_id",
                   params);
-
   out.reserve(batches.size());
   for (CostedBatch& b : batches) {
     BatchCost c = std::move(b.cost);
@@ -280,7 +288,13 @@ Result<std::vector<BatchCost>> ComputeBatchCosts(db::Querier& q, const BatchCost
     c.utility_cost = Round2(MonthsBetween(c.stock_date, to) * b.area * rate);
     c.total_cost = Round2(c.seed_cost + c.feed_cost + c.drug_cost + c.labor_cost + c.utility_cost +
                           c.other_cost);
-    c.unit_cost = c.est_weight > 0 ? Round2(c.total_cost / c.est_weight) : 0;
+    double sold = 0;
+    if (auto it = standing.find(c.batch_id); it != standing.end()) {
+      c.est_weight = it->second.biomass;
+      sold = it->second.harvested_kg;
+    }
+    c.produced_weight = Round2(std::max(0.0, c.est_weight) + sold);
+    c.unit_cost = c.HasUnitCost() ? Round2(c.total_cost / c.produced_weight) : 0;
     c.revenue = Round2(Lookup(revenue, c.batch_id));
     c.profit = Round2(c.revenue - c.total_cost);
     out.push_back(std::move(c));

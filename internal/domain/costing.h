@@ -70,6 +70,9 @@ struct BatchCost {
   std::string status;
   std::string stock_date;
   double est_weight = 0;
+  // The weight the batch produced in kg: its standing estimate plus the net
+  // weight of its non-deleted orders. The unit costs are spread over it.
+  double produced_weight = 0;
   double seed_cost = 0;
   double feed_cost = 0;
   double drug_cost = 0;
@@ -77,12 +80,15 @@ struct BatchCost {
   double utility_cost = 0;
   double other_cost = 0;
   double total_cost = 0;
-  double unit_cost = 0;  // per kg of estimated standing weight
+  // Total cost per kg produced; meaningless (null in JSON) while
+  // produced_weight is 0 or below.
+  double unit_cost = 0;
   double revenue = 0;
   double profit = 0;
 
-  // Total cost per jin (half a kilogram) of estimated standing weight,
-  // rounded once from the unrounded ratio; 0 without a weight.
+  bool HasUnitCost() const { return produced_weight > 0; }
+  // Total cost per jin (half a kilogram) produced, rounded once from the
+  // unrounded ratio; 0 without a weight produced (see HasUnitCost).
   double CostPerJin() const;
   db::Json ToJson() const;
 };

@@ -39,12 +39,14 @@ class EmptyFarm {
     Exec("INSERT INTO pond(id, pond_no, name, area, status) VALUES (?, ?, ?, ?, '养殖中')",
          {id, "T" + std::to_string(id), std::to_string(id) + "号塘", area});
   }
+  // A batch of `qty` fish stocked at 100 g, whose count ledger stands at
+  // qty × 0.1 kg less what its orders took while it farms, 0 once closed.
   void Batch(int64_t id, int64_t pond, const std::string& stocked, const std::string& status,
-             double est_weight, double seed, const std::string& updated = "") {
+             int64_t qty, double seed, const std::string& updated = "") {
     Exec(
-        "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, status, est_weight, "
-        "seed_cost, updated_at) VALUES (?, ?, ?, '草鱼', ?, ?, ?, ?, ?)",
-        {id, "B" + std::to_string(id), pond, stocked, status, est_weight, seed, updated});
+        "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, status, qty, size, "
+        "seed_cost, updated_at) VALUES (?, ?, ?, '草鱼', ?, ?, ?, '100 g', ?, ?)",
+        {id, "B" + std::to_string(id), pond, stocked, status, qty, seed, updated});
   }
   void Staff(int64_t id, const std::string& ponds, double wage, int64_t status = 1,
              int64_t deleted = 0) {
@@ -164,12 +166,12 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   f.Pond(1, 10);
   f.Pond(2, 2.5);
   // Batch 1: closed, last harvest 2026-02-10, so its months are Jan and Feb.
-  f.Batch(1, 1, "2026-01-15", "已出完", 1000, 2000, "2026-02-20 09:00:00");
+  f.Batch(1, 1, "2026-01-15", "已出完", 10000, 2000, "2026-02-20 09:00:00");
   // Batch 2: pond 1, in farming since 2026-02-01 (Feb, Mar).
   f.Batch(2, 1, "2026-02-01", "养殖中", 0, 500);
   // Batch 3: pond 2, in farming since 2026-01-15 (Jan to Mar); a deleted
   // batch beside it takes no labour and is not listed.
-  f.Batch(3, 2, "2026-01-15", "养殖中", 333, 1000.01);
+  f.Batch(3, 2, "2026-01-15", "养殖中", 3430, 1000.01);
   f.Exec(
       "INSERT INTO batch(id, batch_no, pond_id, species, stock_date, is_deleted) "
       "VALUES (4, 'B4', 2, '草鱼', '2026-01-01', 1)");
@@ -216,7 +218,9 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   EXPECT_EQ(b1.batch_id, 1);
   EXPECT_EQ(b1.pond_name, "1号塘");
   // Batch 1: 2000 + 650.10 + 45.50 + 2000 labour + 2 months × 10 × 120 + 100
-  // = 7195.60; per kg 7.1956 → 7.20; per jin 3.5978 → 3.60; revenue 11000.
+  // = 7195.60 over what it produced: closed, nothing stands in the pond, so
+  // the 600 kg sold on its live orders (the deleted one not counted); per kg
+  // 11.99266… → 11.99; per jin 5.99633… → 6.00; revenue 11000.
   EXPECT_EQ(b1.seed_cost, 2000);
   EXPECT_EQ(b1.feed_cost, 650.10);
   EXPECT_EQ(b1.drug_cost, 45.5);
@@ -224,26 +228,35 @@ TEST(ComputeBatchCosts, HandWorkedFarm) {
   EXPECT_EQ(b1.utility_cost, 2400);
   EXPECT_EQ(b1.other_cost, 100);
   EXPECT_EQ(b1.total_cost, 7195.6);
-  EXPECT_EQ(b1.unit_cost, 7.2);
-  EXPECT_EQ(b1.CostPerJin(), 3.6);
+  EXPECT_EQ(b1.est_weight, 0);
+  EXPECT_EQ(b1.produced_weight, 600);
+  EXPECT_EQ(b1.unit_cost, 11.99);
+  EXPECT_EQ(b1.CostPerJin(), 6);
   EXPECT_EQ(b1.revenue, 11000);
   EXPECT_EQ(b1.profit, 3804.4);
-  // Batch 2: 500 + 130.20 + 0 + 600 + 2 × 10 × 120 + 66.66 = 3696.86; no
-  // standing weight, so no unit cost.
+  // Batch 2: 500 + 130.20 + 0 + 600 + 2 × 10 × 120 + 66.66 = 3696.86;
+  // nothing produced (no standing weight, no sale), so no unit cost: null in
+  // its JSON row, not 0.
   EXPECT_EQ(b2.labor_cost, 600);
   EXPECT_EQ(b2.utility_cost, 2400);
   EXPECT_EQ(b2.other_cost, 66.66);
   EXPECT_EQ(b2.total_cost, 3696.86);
-  EXPECT_EQ(b2.unit_cost, 0);
-  EXPECT_EQ(b2.CostPerJin(), 0);
+  EXPECT_EQ(b2.produced_weight, 0);
+  EXPECT_FALSE(b2.HasUnitCost());
+  EXPECT_TRUE(b2.ToJson()["unit_cost"].is_null());
   EXPECT_EQ(b2.profit, -3696.86);
   // Batch 3: 1000.01 + 195.35 + 10.05 + 2100 + 3 × 2.5 × 120 + 0 = 4205.41;
-  // per kg 12.6288... → 12.63; per jin 6.3144... → 6.31; profit −3954.91.
+  // over the ledger's 333 kg standing (3430 fish at 100 g, less the 100 the
+  // 10 kg order took) + 10 kg sold: per kg 12.2606... → 12.26; per jin
+  // 6.1303... → 6.13; profit −3954.91.
   EXPECT_EQ(b3.utility_cost, 900);
   EXPECT_EQ(b3.labor_cost, 2100);
   EXPECT_EQ(b3.total_cost, 4205.41);
-  EXPECT_EQ(b3.unit_cost, 12.63);
-  EXPECT_EQ(b3.CostPerJin(), 6.31);
+  EXPECT_EQ(b3.est_weight, 333);
+  EXPECT_EQ(b3.produced_weight, 343);
+  EXPECT_EQ(b3.unit_cost, 12.26);
+  EXPECT_EQ(b3.CostPerJin(), 6.13);
+  EXPECT_EQ(b3.ToJson()["unit_cost"], 12.26);
   EXPECT_EQ(b3.revenue, 250.5);
   EXPECT_EQ(b3.profit, -3954.91);
   // The labour of the batches adds up to the labour of the members with

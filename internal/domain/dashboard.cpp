@@ -17,6 +17,9 @@ namespace tidemarsh::domain {
 
 namespace {
 
+// The most rows of one kind of to-do; far above what a farm has open at once.
+constexpr int kTodosPerKind = 100;
+
 // " WHERE <base> AND <column> IN (scope)" and its parameters after `first`.
 struct Scoped {
   std::string where;
@@ -54,14 +57,19 @@ Result<T> One(db::Querier& q, const std::string& sql, const db::Params& params, 
 }  // namespace
 
 Result<PondCounts> CountPonds(db::Querier& q, const PondScope& scope) {
-  Scoped sc = Scope("is_deleted = 0", "id", scope);
-  return One<PondCounts>(q,
-                         "SELECT COUNT(*), SUM(status = '养殖中'), SUM(status = '空塘'), "
-                         "COALESCE(SUM(area), 0) FROM pond" +
-                             sc.where,
-                         sc.params, [](const db::Stmt& s) {
-                           return PondCounts{s.Int(0), s.Int(1), s.Int(2), Round2(s.Float(3))};
-                         });
+  // A pond holding a batch in farming is farming whatever its status says
+  // (a case under observation, a status set by hand), and is never empty.
+  Scoped sc = Scope("p.is_deleted = 0", "p.id", scope);
+  return One<PondCounts>(
+      q,
+      "SELECT COUNT(*), SUM(p.status = '养殖中' OR p.farmed), SUM(p.status = '空塘' AND NOT "
+      "p.farmed), COALESCE(SUM(p.area), 0) FROM (SELECT id, status, area, is_deleted, EXISTS "
+      "(SELECT 1 FROM batch b WHERE b.pond_id = pond.id AND b.is_deleted = 0 AND b.status = "
+      "'养殖中') AS farmed FROM pond) p" +
+          sc.where,
+      sc.params, [](const db::Stmt& s) {
+        return PondCounts{s.Int(0), s.Int(1), s.Int(2), Round2(s.Float(3))};
+      });
 }
 
 Result<FarmingBatches> SumFarmingBatches(db::Querier& q, const PondScope& scope) {
@@ -110,9 +118,12 @@ Result<double> SumStockValue(db::Querier& q) {
 
 Result<int64_t> CountPondsInWithdrawal(db::Querier& q, const std::string& today) {
   TM_ASSIGN_OR_RETURN(std::vector<ActiveWithdrawal> active, ActiveWithdrawals(q, today));
-  std::set<int64_t> ponds;
-  for (const ActiveWithdrawal& a : active) ponds.insert(a.pond_id);
-  return static_cast<int64_t>(ponds.size());
+  // A sale is refused only before the period's end; on the end day it is
+  // allowed, so that pond no longer counts.
+  int64_t n = 0;
+  for (const ActiveWithdrawal& a : active)
+    if (a.end.until.empty() || a.end.until > today) ++n;
+  return n;
 }
 
 Result<int64_t> CountDevicesDue(db::Querier& q, const std::string& horizon) {
@@ -208,11 +219,15 @@ Result<std::vector<Todo>> WaterTodos(db::Querier& q, const PondScope& scope) {
 }
 
 Result<std::vector<Todo>> FeedCoefTodos(db::Querier& q, const PondScope& scope) {
+  // One row per pond: its newest feeding marked for a high coefficient.
   Scoped sc = Scope("f.status = '饵料系数偏高' AND f.is_deleted = 0", "f.pond_id", scope);
+  sc.params.push_back(int64_t{kTodosPerKind});
   return db::QueryAll(
       q,
-      "SELECT p.name, f.feed_coef FROM feed_log f LEFT JOIN pond p ON p.id = f.pond_id" + sc.where +
-          " ORDER BY f.id DESC LIMIT 3",
+      "SELECT p.name, f.feed_coef FROM (SELECT f.pond_id, MAX(f.id) AS id FROM feed_log f" +
+          sc.where +
+          " GROUP BY f.pond_id) last JOIN feed_log f ON f.id = last.id LEFT JOIN pond p ON "
+          "p.id = f.pond_id ORDER BY f.id DESC LIMIT ?",
       sc.params, [](const db::Stmt& s) {
         return Todo{"饵料系数", "medium",
                     Format("%s 饵料系数 %.2f", s.Text(0).c_str(), Round2(s.Float(1))),
@@ -235,24 +250,28 @@ Result<std::vector<Todo>> LowStockTodos(db::Querier& q) {
 
 Result<std::vector<Todo>> WithdrawalTodos(db::Querier& q, const PondScope& scope,
                                           const std::string& today) {
+  // One row per pond with the latest end of its medications, the date the
+  // sale check refuses up to, naming the drug ending last.
   TM_ASSIGN_OR_RETURN(std::vector<ActiveWithdrawal> active, ActiveWithdrawals(q, today));
   std::vector<Todo> out;
   for (const ActiveWithdrawal& a : active) {
     if (!scope.Allows(a.pond_id)) continue;
-    if (out.size() == 5) break;
+    if (out.size() == static_cast<size_t>(kTodosPerKind)) break;
     const std::string& until = a.end.until;
     if (until.empty()) {
       out.push_back(Todo{"休药期", "high", a.pond_name + " 休药期未满",
                          a.drug_name + "，" + a.end.note + "，暂不可出鱼", "/harvest"});
       continue;
     }
-    auto days = DaysBetween(today, until);
-    const long long left = days && *days > 0 ? *days : 0;
-    std::string desc = Format("%s，剩余 %lld 天，暂不可出鱼", a.drug_name.c_str(), left);
+    const long long left = WithdrawRemaining(until, today);
+    // The end day itself is sellable (CheckWithdrawal).
+    std::string desc =
+        left > 0 ? Format("%s，剩余 %lld 天，%s 起可出鱼", a.drug_name.c_str(), left, until.c_str())
+                 : a.drug_name + "，今日起可出鱼";
     if (!a.end.note.empty()) desc += "（" + a.end.note + "）";
-    out.push_back(Todo{"休药期", "high",
-                       Format("%s 休药期至 %s", a.pond_name.c_str(), until.c_str()), desc,
-                       "/harvest"});
+    out.push_back(Todo{"休药期", left > 0 ? "high" : "medium",
+                       Format("%s 休药期至 %s", a.pond_name.c_str(), until.c_str()),
+                       std::move(desc), "/harvest"});
   }
   return out;
 }

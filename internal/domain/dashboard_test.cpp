@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/domain/withdrawal.h"
 #include "tests/testing/temp_store.h"
 
 namespace tidemarsh::domain {
@@ -59,20 +60,75 @@ TEST_F(DashboardReads, PondCountsFollowTheScope) {
   }
 }
 
-TEST_F(DashboardReads, WithdrawalRemindersCountDaysLeft) {
-  Medicate(a_, "2031-03-17");  // ends today
-  Medicate(a_, "2031-03-20");
-  Medicate(b_, "2031-03-16");  // ended yesterday
+TEST_F(DashboardReads, PondsWithAFarmingBatchCountAsFarming) {
+  // A pond under observation holding a batch in farming is farming; an
+  // "empty" pond that still holds one is not empty.
+  const int64_t watched = Pond("DC", "病害观察", 1);
+  for (int64_t pond : {watched, b_})
+    ASSERT_TRUE(t_->Exec("INSERT INTO batch(batch_no, pond_id, species, stock_date, status) "
+                         "VALUES (?, ?, '草鱼', '2031-01-01', '养殖中')",
+                         {"PC" + std::to_string(pond), pond})
+                    .ok());
+  ASSERT_TRUE(t_->Exec("INSERT INTO batch(batch_no, pond_id, species, stock_date, status) VALUES "
+                       "('PX', ?, '草鱼', '2031-01-01', '已出完')",
+                       {a_})
+                  .ok());
   auto conn = t_->Acquire();
+  auto all = CountPonds(conn, PondScope::Every());
+  ASSERT_TRUE(all.ok()) << all.message();
+  EXPECT_EQ(all->total, 3);
+  EXPECT_EQ(all->farming, 3);
+  EXPECT_EQ(all->empty, 0);
+  auto mine = CountPonds(conn, PondScope::Only({watched}));
+  ASSERT_TRUE(mine.ok());
+  EXPECT_EQ(mine->farming, 1);
+}
+
+TEST_F(DashboardReads, WithdrawalRemindersFollowTheSaleRule) {
+  // Pond A: a short treatment ends first, a longer one later; the reminder
+  // takes the later end, as the sale check does.
+  Medicate(a_, "2031-03-16");
+  Medicate(a_, "2031-03-20");
+  Medicate(b_, "2031-03-17");  // ends today: sellable from today
+  const int64_t c = Pond("DC", kPondFarming, 1);
+  Medicate(c, "2031-03-16");  // ended yesterday
+  auto conn = t_->Acquire();
+  // Only pond A's fish may not be sold today.
   EXPECT_EQ(*CountPondsInWithdrawal(conn, "2031-03-17"), 1);
   auto todos = WithdrawalTodos(conn, PondScope::Every(), "2031-03-17");
-  ASSERT_TRUE(todos.ok());
+  ASSERT_TRUE(todos.ok()) << todos.message();
   ASSERT_EQ(todos->size(), 2u);
-  EXPECT_EQ((*todos)[0].title, "DA号塘 休药期至 2031-03-17");
-  EXPECT_EQ((*todos)[0].desc, "恩诺沙星，剩余 0 天，暂不可出鱼");
-  EXPECT_EQ((*todos)[1].desc, "恩诺沙星，剩余 3 天，暂不可出鱼");
+  EXPECT_EQ((*todos)[0].title, "DB号塘 休药期至 2031-03-17");
+  EXPECT_EQ((*todos)[0].desc, "恩诺沙星，今日起可出鱼");
+  EXPECT_EQ((*todos)[0].level, "medium");
+  EXPECT_EQ((*todos)[1].title, "DA号塘 休药期至 2031-03-20");
+  EXPECT_EQ((*todos)[1].desc, "恩诺沙星，剩余 3 天，2031-03-20 起可出鱼");
+  EXPECT_EQ((*todos)[1].level, "high");
   EXPECT_EQ((*todos)[1].page, "/harvest");
-  EXPECT_TRUE(WithdrawalTodos(conn, PondScope::Only({b_}), "2031-03-17")->empty());
+  // The sale check agrees: refused the day before pond A's end, allowed on it.
+  EXPECT_FALSE(CheckWithdrawal(conn, a_, 0, "2031-03-19", "2031-03-17").ok());
+  EXPECT_TRUE(CheckWithdrawal(conn, a_, 0, "2031-03-20", "2031-03-20").ok());
+  auto mine = WithdrawalTodos(conn, PondScope::Only({a_}), "2031-03-17");
+  ASSERT_TRUE(mine.ok());
+  ASSERT_EQ(mine->size(), 1u);
+  EXPECT_TRUE(WithdrawalTodos(conn, PondScope::Only({c}), "2031-03-17")->empty());
+}
+
+TEST_F(DashboardReads, FeedCoefficientRemindersAreOnePerPond) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(t_->Exec("INSERT INTO feed_log(log_date, pond_id, feed_name, qty, feed_coef, "
+                         "status) VALUES ('2031-03-17', ?, '料', 10, ?, '饵料系数偏高')",
+                         {a_, 2.0 + i / 10.0})
+                    .ok());
+  ASSERT_TRUE(t_->Exec("INSERT INTO feed_log(log_date, pond_id, feed_name, qty, feed_coef, "
+                       "status) VALUES ('2031-03-17', ?, '料', 10, 1.2, '正常')",
+                       {b_})
+                  .ok());
+  auto conn = t_->Acquire();
+  auto todos = FeedCoefTodos(conn, PondScope::Every());
+  ASSERT_TRUE(todos.ok()) << todos.message();
+  ASSERT_EQ(todos->size(), 1u);
+  EXPECT_EQ((*todos)[0].title, "DA号塘 饵料系数 2.20");  // its newest feeding
 }
 
 TEST_F(DashboardReads, MonthCostsAddPayrollAsLabour) {

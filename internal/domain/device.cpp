@@ -4,6 +4,7 @@
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
 #include "internal/domain/device_repository.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
 
@@ -110,6 +111,7 @@ Result<Device> DeleteDevice(db::Store::Tx& tx, int64_t id, const std::string& no
 Result<ServiceOutcome> AddServiceRecord(db::Store::Tx& tx, int64_t device_id, ServiceInput in,
                                         const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeServiceRecord(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.service_date, now, "服务日期不能晚于今天"));
   DeviceRepository devices(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Device> device, devices.FindLive(device_id));
   if (!device) return Status::NotFound(kNoDevice);

@@ -157,7 +157,7 @@ TEST(DeviceService, ServiceRecordsAreStoredAndMoveTheDevice) {
   EXPECT_EQ(after.next_service, "2031-05-30");
   EXPECT_EQ(after.status, kDeviceWorking);
 
-  ASSERT_TRUE(AddServiceRecord(*tx, dev.id, {"维修", "2031-06-01", "", "", 0, ""}, kNow).ok());
+  ASSERT_TRUE(AddServiceRecord(*tx, dev.id, {"维修", "2031-05-06", "", "", 0, ""}, kNow).ok());
   after = **DeviceRepository(*tx).FindLive(dev.id);
   EXPECT_EQ(after.status, kDeviceUnderRepair);
   EXPECT_EQ(after.next_service, "2031-05-30");
@@ -227,11 +227,11 @@ TEST(DeviceService, RefusalsCarryTheirKindAndChangeNothing) {
          return AddServiceRecord(tx, dev.id, svc("保养", "2031-03-01", -0.01), kNow).status();
        },
        ErrorKind::kInvalidInput, "费用不能为负数"},
-      {"next date past the calendar",
+      {"service after today",
        [&](auto& tx) {
-         return AddServiceRecord(tx, dev.id, svc("保养", "9999-12-30"), kNow).status();
+         return AddServiceRecord(tx, dev.id, svc("保养", "2031-05-07"), kNow).status();
        },
-       ErrorKind::kInvalidInput, "下次保养日期超出范围"},
+       ErrorKind::kInvalidInput, "服务日期不能晚于今天"},
       {"service of a deleted device",
        [&](auto& tx) {
          return AddServiceRecord(tx, gone.id, svc("巡检", "2031-03-01"), kNow).status();
@@ -266,7 +266,7 @@ TEST(DeviceService, ListFiltersPagesAndSummary) {
   {
     auto tx = s.Begin();
     ASSERT_TRUE(AddServiceRecord(*tx, b, {"维修", "2031-05-02", "", "", 0, ""}, kNow).ok());
-    ASSERT_TRUE(AddServiceRecord(*tx, b, {"维修", "2031-05-09", "", "", 0, ""}, kNow).ok());
+    ASSERT_TRUE(AddServiceRecord(*tx, b, {"维修", "2031-05-04", "", "", 0, ""}, kNow).ok());
     ASSERT_TRUE(tx->Commit().ok());
   }
   using V = std::vector<int64_t>;
@@ -301,7 +301,7 @@ TEST(DeviceService, ListFiltersPagesAndSummary) {
   EXPECT_EQ(second->page.list[0]["id"], a);
   EXPECT_EQ(second->page.list[0]["pond_name"], pond_name);
   auto all = ListDevices(conn, {}, {});
-  EXPECT_EQ(all->page.list[1]["last_service"], "2031-05-09");
+  EXPECT_EQ(all->page.list[1]["last_service"], "2031-05-04");
   EXPECT_TRUE(all->page.list[0]["last_service"].is_null());
   EXPECT_TRUE(all->page.list[0]["pond_name"].is_null());
 }

@@ -6,6 +6,7 @@
 #include "internal/domain/cost_ledger.h"
 #include "internal/domain/count_ledger.h"
 #include "internal/domain/disease_repository.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/mortality.h"
 #include "internal/domain/numbering.h"
 #include "internal/domain/pond_repository.h"
@@ -26,6 +27,9 @@ constexpr int64_t kMaxTreatmentDays = 3650;
 constexpr int64_t kMaxWithdrawDays = 3650;
 // Ten years at 30 °C.
 constexpr double kMaxWithdrawDegreeDays = 109500;
+constexpr const char* kFutureFoundTime = "发现时间不能晚于今天";
+constexpr const char* kNoMedication = "用药记录不存在";
+constexpr const char* kMedicationVoided = "该用药记录已作废";
 
 }  // namespace
 
@@ -61,11 +65,21 @@ Status NormalizeMedication(MedicationInput& in) {
   return Status::OK();
 }
 
+namespace {
+// Once none of the pond's cases is open, its watch ends (EndPondWatch).
+Status EndWatchIfNoneOpen(db::Store::Tx& tx, int64_t pond_id, const std::string& now) {
+  TM_ASSIGN_OR_RETURN(int64_t open, DiseaseRepository(tx).CountOpenCases(pond_id));
+  if (open > 0) return Status::OK();
+  return EndPondWatch(tx, pond_id, now);
+}
+}  // namespace
+
 Result<Disease> CreateDisease(db::Store::Tx& tx, DiseaseInput in, const std::string& reporter,
                               const std::string& today, const std::string& now) {
   CountWriteScope scope(tx);
   if (in.pond_id <= 0) return Status::InvalidInput("请选择塘口并填写症状");
   TM_RETURN_IF_ERROR(CheckDiseaseFields(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.found_time, now, kFutureFoundTime));
   if (in.found_time.empty()) in.found_time = now;
   if (in.status.empty()) in.status = kCaseOpen;
   TM_ASSIGN_OR_RETURN(std::optional<Pond> pond, PondRepository(tx).FindLive(in.pond_id));
@@ -97,6 +111,7 @@ Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
   CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(CheckDiseaseFields(in));
   if (in.found_time.empty()) return Status::InvalidInput(kBadFoundTime);
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.found_time, now, kFutureFoundTime));
   if (in.status.empty()) in.status = kCaseOpen;
   DiseaseRepository cases(tx);
   TM_ASSIGN_OR_RETURN(int64_t changed, cases.UpdateDiagnosis(id, in, now));
@@ -104,6 +119,7 @@ Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
   TM_ASSIGN_OR_RETURN(std::optional<Disease> d, cases.FindLive(id));
   if (!d) return Status::NotFound(kNoCase);
   TM_RETURN_IF_ERROR(SyncCaseDeaths(tx, *d, now));
+  TM_RETURN_IF_ERROR(EndWatchIfNoneOpen(tx, d->pond_id, now));
   scope.Keep();
   return std::move(*d);
 }
@@ -118,6 +134,7 @@ Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now) {
   if (changed == 0 || !d) return Status::NotFound(kNoCase);
   d->is_deleted = true;
   TM_RETURN_IF_ERROR(SyncCaseDeaths(tx, *d, now));
+  TM_RETURN_IF_ERROR(EndWatchIfNoneOpen(tx, d->pond_id, now));
   scope.Keep();
   return Status::OK();
 }
@@ -125,6 +142,7 @@ Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now) {
 Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, MedicationInput in,
                                     const std::string& user, const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeMedication(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.start_date, now, "用药日期不能晚于今天"));
   DiseaseRepository cases(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Disease> cs, cases.FindLive(case_id));
   if (!cs) return Status::NotFound(kNoCase);
@@ -153,21 +171,63 @@ Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, Medicati
       };
       TM_ASSIGN_OR_RETURN(StockMovement moved, IssueStock(tx, issue, now));
       m.amount = moved.flow.amount;
+      m.flow_id = moved.flow.id;
     }
+  }
+  if (m.batch_id > 0 && m.amount > 0) {
+    // A failure is ignored on purpose: the cost row feeds the dashboard
+    // only; the medication itself carries the cost the batch costing counts.
+    auto cost = AddCost(
+        tx,
+        {m.batch_id, kCostDrug, m.amount, m.start_date.substr(0, 7), "用药领用", "用药自动归集"},
+        now);
+    if (cost.ok()) m.cost_id = cost->id;
   }
   MedicationRepository medications(tx);
   TM_ASSIGN_OR_RETURN(m.id, medications.Insert(m));
   TM_RETURN_IF_ERROR(db::RefreshMedicationMonth(tx, m.pond_id, m.batch_id, m.start_date));
   TM_RETURN_IF_ERROR(cases.SetStatus(case_id, kCaseMedicated, now));
-  if (m.batch_id > 0 && m.amount > 0) {
-    // Ignored on purpose: the cost row feeds the dashboard only; the
-    // medication itself carries the cost the batch costing counts.
-    (void)AddCost(
-        tx,
-        {m.batch_id, kCostDrug, m.amount, m.start_date.substr(0, 7), "用药领用", "用药自动归集"},
-        now);
+  return m;
+}
+
+Result<Medication> VoidMedication(db::Store::Tx& tx, int64_t id, const std::string& user,
+                                  const std::string& now) {
+  MedicationRepository medications(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Medication> found, medications.Find(id));
+  if (!found) return Status::NotFound(kNoMedication);
+  if (!found->voided_at.empty()) return Status::Conflict(kMedicationVoided);
+  Medication m = std::move(*found);
+  if (m.flow_id) {
+    TM_ASSIGN_OR_RETURN(std::optional<StockFlow> flow, FindStockFlow(tx, *m.flow_id));
+    if (flow) {
+      StockReturn ret;
+      ret.item_id = flow->item_id;
+      ret.type = kFlowMedicationReturn;
+      ret.pond_id = m.pond_id;
+      ret.qty = flow->qty;
+      ret.operator_name = user;
+      ret.flow_date = now.substr(0, 10);
+      ret.remark = "作废用药记录冲销";
+      TM_RETURN_IF_ERROR(ReturnStock(tx, ret, now).status());
+    }
+  }
+  if (m.cost_id) TM_RETURN_IF_ERROR(RemoveCost(tx, *m.cost_id));
+  TM_ASSIGN_OR_RETURN(int64_t changed, medications.MarkVoided(id, user, now));
+  if (changed == 0) return Status::Conflict(kMedicationVoided);
+  TM_RETURN_IF_ERROR(db::RefreshMedicationMonth(tx, m.pond_id, m.batch_id, m.start_date));
+  DiseaseRepository cases(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Disease> cs, cases.FindLive(m.disease_id));
+  if (cs && cs->status == kCaseMedicated) {
+    TM_ASSIGN_OR_RETURN(int64_t standing, medications.CountStanding(m.disease_id));
+    if (standing == 0) TM_RETURN_IF_ERROR(cases.SetStatus(m.disease_id, kCaseOpen, now));
   }
   return m;
+}
+
+Result<std::optional<int64_t>> FindMedicationPond(db::Querier& q, int64_t id) {
+  TM_ASSIGN_OR_RETURN(std::optional<Medication> m, MedicationRepository(q).Find(id));
+  if (!m) return std::optional<int64_t>();
+  return std::optional<int64_t>(m->pond_id);
 }
 
 Result<std::optional<int64_t>> FindCasePond(db::Querier& q, int64_t id) {
@@ -207,7 +267,8 @@ Status AddWithdrawalEnd(db::Querier& q, db::Json& row) {
     return v.is_string() ? v.get<std::string>() : std::string();
   };
   const double degree_days = num("withdraw_degree_days");
-  if (!(degree_days > 0)) {
+  // A voided medication binds nothing: its end is shown as recorded.
+  if (!(degree_days > 0) || !text("voided_at").empty()) {
     row["withdraw_end"] = row["withdraw_until"];
     row["withdraw_note"] = "";
     return Status::OK();

@@ -13,6 +13,7 @@ namespace tidemarsh::domain {
 
 inline constexpr const char* kCaseOpen = "待处理";       // a new case's default status
 inline constexpr const char* kCaseMedicated = "用药中";  // once a medication is recorded
+inline constexpr const char* kCaseClosed = "已处理";     // the case is over
 inline constexpr const char* kNoCase = "病害单不存在";
 inline constexpr const char* kBatchMismatch = "所选批次与塘口不匹配";
 
@@ -60,7 +61,9 @@ struct MedicationInput {
   double withdraw_degree_days = 0;
 };
 
-// A medication row; medications are only ever inserted.
+// A medication row. Rows are never deleted: one entered by mistake is
+// voided (voided_at set) and then counts for nothing: no stock, no cost, no
+// withdrawal.
 struct Medication : MedicationInput {
   int64_t id = 0;
   int64_t disease_id = 0;
@@ -70,6 +73,10 @@ struct Medication : MedicationInput {
   std::string withdraw_until;  // the end by days; see EvaluateWithdrawal
   std::string operator_name;
   std::string created_at;
+  std::optional<int64_t> flow_id;  // the stock movement it took, if any
+  std::optional<int64_t> cost_id;  // the "渔药" cost row it booked, if any
+  std::string voided_at;           // "" while it stands
+  std::string voided_by;
 };
 
 // The filters of the medication list.
@@ -95,10 +102,13 @@ Status NormalizeMedication(MedicationInput& in);
 Result<Disease> CreateDisease(db::Store::Tx& tx, DiseaseInput in, const std::string& reporter,
                               const std::string& today, const std::string& now);
 // Rewrites the diagnosis fields of the live case `id`: kNotFound "病害单不存在".
+// Once no case of the pond is open (every one "已处理"), a pond under watch
+// with a batch in farming is farmed again.
 Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
                               const std::string& now);
 // Soft-deletes the live case `id` (kNotFound "病害单不存在"); its medications
-// stay and keep holding the pond in withdrawal.
+// stay and keep holding the pond in withdrawal. The pond's watch ends as on
+// an edit.
 Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now);
 // Records a medication of the live case `case_id` (kNotFound "病害单不存在"):
 // takes the drug out of stock by name when the quantity is above 0 (none
@@ -124,13 +134,26 @@ Result<db::ListPage> ListDiseases(db::Querier& q, const PondScope& scope,
 // A page of the medications in scope, newest first, each row every column
 // and pond_name and the case's disease_no, and withdraw_end (the day from
 // which a sale is allowed, null while degree-days are not reached) and
-// withdraw_note (how a degree-day end stands, "" for days alone).
+// withdraw_note (how a degree-day end stands, "" for days alone). Voided rows
+// are listed with their voided_at and hold nothing: their withdraw_end is the
+// days' end as recorded, with no note.
 Result<db::ListPage> ListMedications(db::Querier& q, const PondScope& scope,
                                      const MedicationFilter& filter, const db::Page& page);
 // Adds withdraw_end and withdraw_note (as in ListMedications) to a
 // medication row that carries pond_id, start_date, days, withdraw_days,
-// withdraw_until and withdraw_degree_days.
+// withdraw_until, withdraw_degree_days and voided_at.
 Status AddWithdrawalEnd(db::Querier& q, db::Json& row);
+
+// Voids the medication `id` by `user` (kNotFound "用药记录不存在", kConflict
+// "该用药记录已作废"), in the caller's transaction: the quantity its stock
+// movement took goes back to that item, its "渔药" cost row is removed, and
+// the case, when "用药中" with no other standing medication, is "待处理"
+// again. The withdrawal end follows from the standing medications, so a
+// voided one no longer holds a sale. Returns the medication as it was.
+Result<Medication> VoidMedication(db::Store::Tx& tx, int64_t id, const std::string& user,
+                                  const std::string& now);
+// The pond of the medication `id`, voided or not (the caller's scope check).
+Result<std::optional<int64_t>> FindMedicationPond(db::Querier& q, int64_t id);
 // The business parameter withdraw_default_days as stored ("" when unset).
 Result<std::string> DefaultWithdrawDays(db::Querier& q);
 

@@ -34,7 +34,8 @@ Disease ReadDisease(const db::Stmt& s) {
 // The columns of a Medication, in the order ReadMedication takes them.
 constexpr const char* kMedicationColumns =
     "id, disease_id, pond_id, batch_id, drug_name, dose, method, start_date, days, qty, amount, "
-    "withdraw_days, withdraw_until, operator, created_at, withdraw_degree_days";
+    "withdraw_days, withdraw_until, operator, created_at, withdraw_degree_days, flow_id, cost_id, "
+    "voided_at, voided_by";
 
 Medication ReadMedication(const db::Stmt& s) {
   Medication m;
@@ -54,7 +55,15 @@ Medication ReadMedication(const db::Stmt& s) {
   m.operator_name = s.Text(13);
   m.created_at = s.Text(14);
   m.withdraw_degree_days = s.Float(15);
+  if (!s.IsNull(16)) m.flow_id = s.Int(16);
+  if (!s.IsNull(17)) m.cost_id = s.Int(17);
+  m.voided_at = s.Text(18);
+  m.voided_by = s.Text(19);
   return m;
+}
+
+db::Param OptionalId(const std::optional<int64_t>& id) {
+  return id ? db::Param(*id) : db::Param(nullptr);
 }
 
 db::Param BatchParam(int64_t batch_id) {
@@ -101,6 +110,12 @@ Result<int64_t> DiseaseRepository::MarkDeleted(int64_t id, const std::string& no
       {now, id});
 }
 
+Result<int64_t> DiseaseRepository::CountOpenCases(int64_t pond_id) {
+  return q_.QueryInt(
+      "SELECT COUNT(*) FROM disease WHERE pond_id = ? AND is_deleted = 0 AND status <> ?",
+      {pond_id, std::string(kCaseClosed)});
+}
+
 Status DiseaseRepository::SetStatus(int64_t id, const std::string& status, const std::string& now) {
   return q_.Exec("UPDATE disease SET status = ?, updated_at = ? WHERE id = ?", {status, now, id})
       .status();
@@ -142,7 +157,7 @@ Result<db::ListPage> DiseaseRepository::List(const PondScope& scope, const Disea
                    sql.clause +
                    ") d LEFT JOIN pond p ON p.id = d.pond_id "
                    "LEFT JOIN medication m ON m.id = "
-                   "(SELECT MAX(id) FROM medication WHERE disease_id = d.id) " +
+                   "(SELECT MAX(id) FROM medication WHERE disease_id = d.id AND voided_at = '') " +
                    order.OrderBy(sql.reversed),
                sql.params));
   db::ListQuery::Finish(std::move(rows), sql, page, out);
@@ -153,11 +168,12 @@ Result<int64_t> MedicationRepository::Insert(const Medication& m) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, "
               "start_date, days, qty, amount, withdraw_days, withdraw_until, operator, "
-              "created_at, withdraw_degree_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              "?, ?)",
+              "created_at, withdraw_degree_days, flow_id, cost_id) VALUES (?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               {m.disease_id, m.pond_id, BatchParam(m.batch_id), m.drug_name, m.dose, m.method,
                m.start_date, m.days, m.qty, m.amount, m.withdraw_days, m.withdraw_until,
-               m.operator_name, m.created_at, m.withdraw_degree_days})
+               m.operator_name, m.created_at, m.withdraw_degree_days, OptionalId(m.flow_id),
+               OptionalId(m.cost_id)})
           .status());
   return q_.LastInsertId();
 }
@@ -168,11 +184,23 @@ Result<std::optional<Medication>> MedicationRepository::Find(int64_t id) {
       ReadMedication);
 }
 
+Result<int64_t> MedicationRepository::MarkVoided(int64_t id, const std::string& by,
+                                                 const std::string& now) {
+  return q_.Exec(
+      "UPDATE medication SET voided_at = ?, voided_by = ? WHERE id = ? AND voided_at = ''",
+      {now, by, id});
+}
+
+Result<int64_t> MedicationRepository::CountStanding(int64_t disease_id) {
+  return q_.QueryInt("SELECT COUNT(*) FROM medication WHERE disease_id = ? AND voided_at = ''",
+                     {disease_id});
+}
+
 Result<std::string> MedicationRepository::LatestWithdrawUntil(int64_t pond_id, int64_t batch_id) {
   // MAX over text orders "YYYY-MM-DD" dates by day; medications are recorded
   // only with real dates. Older rows with other text still count: whatever
   // sorts last is the end the sale is measured against. No row gives NULL.
-  db::ListQuery list;
+  db::ListQuery list("voided_at = ''");
   list.Equal("pond_id", pond_id);
   if (batch_id > 0) list.Where("batch_id = ? OR batch_id IS NULL", {batch_id});
   std::string until;

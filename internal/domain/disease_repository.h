@@ -29,6 +29,8 @@ class DiseaseRepository {
   // Soft-deletes the live case; returns the rows changed.
   Result<int64_t> MarkDeleted(int64_t id, const std::string& now);
   Status SetStatus(int64_t id, const std::string& status, const std::string& now);
+  // The pond's live cases not closed ("已处理").
+  Result<int64_t> CountOpenCases(int64_t pond_id);
   // The pond's newest live batch in farming.
   Result<std::optional<CaseBatch>> FindFarmingBatch(int64_t pond_id);
   // The live batch `batch_id` when it is the pond's.
@@ -41,16 +43,20 @@ class DiseaseRepository {
   db::Querier& q_;
 };
 
-// The SQL of the medications (only ever inserted) and the "渔药" cost row a
-// medication books.
+// The SQL of the medications (inserted, and voided, never deleted).
 class MedicationRepository {
  public:
   explicit MedicationRepository(db::Querier& q) : q_(q) {}
 
   Result<int64_t> Insert(const Medication& m);
+  // Voided or not.
   Result<std::optional<Medication>> Find(int64_t id);
-  // The latest withdraw_until among the pond's medications that bind a sale
-  // of `batch_id` (0: every medication of the pond); "" when none.
+  // Marks the standing medication `id` voided; returns the rows changed.
+  Result<int64_t> MarkVoided(int64_t id, const std::string& by, const std::string& now);
+  // The case's standing (not voided) medications.
+  Result<int64_t> CountStanding(int64_t disease_id);
+  // The latest withdraw_until among the pond's standing medications that
+  // bind a sale of `batch_id` (0: every medication of the pond); "" when none.
   Result<std::string> LatestWithdrawUntil(int64_t pond_id, int64_t batch_id);
   Result<db::ListPage> List(const PondScope& scope, const MedicationFilter& filter,
                             const db::Page& page);

@@ -218,8 +218,9 @@ TEST(DiseaseService, MedicationTakesTheDrugBooksTheCostAndSetsTheCase) {
   EXPECT_EQ(cost["period"], "2031-05");
   EXPECT_EQ(cost["remark"], "用药自动归集");
   EXPECT_EQ(*tx->QueryText("SELECT status FROM disease WHERE id = ?", {case_id}), "用药中");
-  EXPECT_EQ(CheckWithdrawal(*tx, pond, batch, "2031-05-09").kind(), ErrorKind::kWithdrawalRefused);
-  EXPECT_TRUE(CheckWithdrawal(*tx, pond, batch, "2031-05-10").ok());
+  EXPECT_EQ(CheckWithdrawal(*tx, pond, batch, "2031-05-09", "2031-05-09").kind(),
+            ErrorKind::kWithdrawalRefused);
+  EXPECT_TRUE(CheckWithdrawal(*tx, pond, batch, "2031-05-10", "2031-05-10").ok());
 
   // Nothing taken, or a drug with no stock item: no movement, amount 0, no cost row.
   for (auto [drug, qty] : {std::pair{"聚维酮碘", 0.0}, {"库里没有的药", 5.0}}) {
@@ -230,6 +231,103 @@ TEST(DiseaseService, MedicationTakesTheDrugBooksTheCostAndSetsTheCase) {
   EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {item}), 7.5);
   EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM stock_flow WHERE item_id = ?", {item}), 1);
   EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM cost_alloc WHERE source = '用药领用'"), 1);
+}
+
+TEST(DiseaseService, VoidingAMedicationReversesWhatItTookAndItsWithdrawal) {
+  Farm f;
+  const int64_t pond = f.AddPond("D1");
+  const int64_t batch = f.AddBatch("BD-001", pond);
+  const int64_t item = f.AddItem("聚维酮碘", 10, 12.345, "渔药");
+  auto tx = f.store().Begin();
+  ASSERT_TRUE(tx.ok());
+  const int64_t case_id = CreateDisease(*tx, CaseInput(pond), "技术员", kToday, kNow)->id;
+  // The same drug saved twice by a double click: the second is voided.
+  MedicationInput shorter = MedInput("聚维酮碘", 1);
+  shorter.withdraw_days = 2;  // ends 2031-05-05
+  auto kept = CreateMedication(*tx, case_id, shorter, "技术员", kNow);
+  auto twice = CreateMedication(*tx, case_id, MedInput("聚维酮碘", 2.5), "技术员", kNow);
+  ASSERT_TRUE(kept.ok() && twice.ok());
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {item}), 6.5);
+  // Held until 2031-05-10 by the longer one.
+  EXPECT_FALSE(CheckWithdrawal(*tx, pond, batch, "2031-05-06", kToday).ok());
+
+  auto voided = VoidMedication(*tx, twice->id, "场长", "2031-05-06 09:00:00");
+  ASSERT_TRUE(voided.ok()) << voided.message();
+  EXPECT_EQ(voided->id, twice->id);
+  // Exactly what it took comes back (its movement's 2.5, at the item's
+  // average price), its cost row goes, the other medication's stays.
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {item}), 9);
+  auto back = *tx->QueryOne(
+      "SELECT type, qty, pond_id, flow_date, operator FROM stock_flow WHERE item_id = ? ORDER BY "
+      "id DESC LIMIT 1",
+      {item});
+  EXPECT_EQ(back["type"], "用药冲销");
+  EXPECT_EQ(back["qty"], 2.5);
+  EXPECT_EQ(back["pond_id"], pond);
+  EXPECT_EQ(back["flow_date"], "2031-05-06");
+  EXPECT_EQ(back["operator"], "场长");
+  EXPECT_EQ(tx->QueryOne("SELECT amount FROM cost_alloc WHERE source = '用药领用'")->dump(),
+            R"({"amount":12.35})");
+  // Kept as a record, marked; the sale is held only by the standing one.
+  auto row = **MedicationRepository(*tx).Find(twice->id);
+  EXPECT_EQ(row.voided_at, "2031-05-06 09:00:00");
+  EXPECT_EQ(row.voided_by, "场长");
+  EXPECT_EQ(*LatestWithdrawUntil(*tx, pond, batch), "2031-05-05");
+  EXPECT_TRUE(CheckWithdrawal(*tx, pond, batch, "2031-05-06", kToday).ok());
+  EXPECT_EQ(*tx->QueryText("SELECT status FROM disease WHERE id = ?", {case_id}), "用药中");
+
+  // Twice is refused; voiding the last standing one reopens the case.
+  EXPECT_EQ(VoidMedication(*tx, twice->id, "场长", kNow).message(), "该用药记录已作废");
+  EXPECT_EQ(VoidMedication(*tx, 999999, "场长", kNow).kind(), ErrorKind::kNotFound);
+  ASSERT_TRUE(VoidMedication(*tx, kept->id, "场长", kNow).ok());
+  EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {item}), 10);
+  EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM cost_alloc WHERE source = '用药领用'"), 0);
+  EXPECT_EQ(*tx->QueryText("SELECT status FROM disease WHERE id = ?", {case_id}), "待处理");
+  EXPECT_EQ(*LatestWithdrawUntil(*tx, pond, batch), "");
+
+  // A medication that took nothing is voided without touching the stock.
+  auto none = CreateMedication(*tx, case_id, MedInput("库里没有的药", 5), "技术员", kNow);
+  ASSERT_TRUE(none.ok());
+  const int64_t flows = *tx->QueryInt("SELECT COUNT(*) FROM stock_flow");
+  ASSERT_TRUE(VoidMedication(*tx, none->id, "场长", kNow).ok());
+  EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM stock_flow"), flows);
+}
+
+TEST(DiseaseService, ClosingThePondsLastOpenCaseEndsItsWatch) {
+  Farm f;
+  const int64_t pond = f.AddPond("D1");
+  f.AddBatch("BD-001", pond);
+  const int64_t bare = f.AddPond("D2");  // no batch in farming
+  auto tx = f.store().Begin();
+  ASSERT_TRUE(tx.ok());
+  auto status = [&](int64_t p) {
+    return *tx->QueryText("SELECT status FROM pond WHERE id = ?", {p});
+  };
+  const int64_t first = CreateDisease(*tx, CaseInput(pond), "技术员", kToday, kNow)->id;
+  const int64_t second = CreateDisease(*tx, CaseInput(pond), "技术员", kToday, kNow)->id;
+  ASSERT_EQ(status(pond), "病害观察");
+  DiseaseInput close = CaseInput(0);
+  close.status = "已处理";
+  DiseaseInput medicated = CaseInput(0);
+  medicated.status = "用药中";
+  // One case closed, one still open: the pond stays under watch.
+  ASSERT_TRUE(UpdateDisease(*tx, first, close, kNow).ok());
+  EXPECT_EQ(status(pond), "病害观察");
+  ASSERT_TRUE(UpdateDisease(*tx, second, medicated, kNow).ok());
+  EXPECT_EQ(status(pond), "病害观察");
+  // The last one closed: back to farming.
+  ASSERT_TRUE(UpdateDisease(*tx, second, close, kNow).ok());
+  EXPECT_EQ(status(pond), "养殖中");
+  // Deleting the last open case ends the watch the same way.
+  const int64_t third = CreateDisease(*tx, CaseInput(pond), "技术员", kToday, kNow)->id;
+  ASSERT_EQ(status(pond), "病害观察");
+  ASSERT_TRUE(DeleteDisease(*tx, third, kNow).ok());
+  EXPECT_EQ(status(pond), "养殖中");
+  // A pond without a batch in farming keeps the status it was given.
+  ASSERT_TRUE(tx->Exec("UPDATE pond SET status = '病害观察' WHERE id = ?", {bare}).ok());
+  const int64_t lone = CreateDisease(*tx, CaseInput(bare), "技术员", kToday, kNow)->id;
+  ASSERT_TRUE(UpdateDisease(*tx, lone, close, kNow).ok());
+  EXPECT_EQ(status(bare), "病害观察");
 }
 
 TEST(DiseaseService, RefusalsCarryTheirKindAndChangeNothing) {
@@ -359,6 +457,28 @@ TEST(DiseaseService, RefusalsCarryTheirKindAndChangeNothing) {
              .status();
        },
        ErrorKind::kInvalidInput, "休药天数超出范围"},
+      {"found after today",
+       [&](auto& tx) {
+         return CreateDisease(tx, case_with([](auto& i) { i.found_time = "2031-05-07 00:00:00"; }),
+                              "u", kToday, kNow)
+             .status();
+       },
+       ErrorKind::kInvalidInput, "发现时间不能晚于今天"},
+      {"edited to after today",
+       [&](auto& tx) {
+         return UpdateDisease(tx, live,
+                              case_with([](auto& i) { i.found_time = "2031-06-01 08:00:00"; }),
+                              kNow)
+             .status();
+       },
+       ErrorKind::kInvalidInput, "发现时间不能晚于今天"},
+      {"medication after today",
+       [&](auto& tx) {
+         return CreateMedication(tx, live, med_with([](auto& m) { m.start_date = "2031-05-07"; }),
+                                 "u", kNow)
+             .status();
+       },
+       ErrorKind::kInvalidInput, "用药日期不能晚于今天"},
       {"end past the calendar",
        [&](auto& tx) {
          return CreateMedication(tx, live, med_with([](auto& m) { m.start_date = "9999-12-30"; }),

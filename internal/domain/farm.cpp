@@ -7,8 +7,10 @@
 namespace tidemarsh::domain {
 
 Status NormalizeFarm(FarmInput& in) {
-  // The texts are stored as sent; only the name's blankness is judged trimmed.
-  if (Trim(in.name).empty()) return Status::InvalidInput("养殖场名称不能为空");
+  // The name is shown in the top bar and printed on certificates: stored
+  // trimmed. The other profile texts are stored as sent.
+  in.name = Trim(in.name);
+  if (in.name.empty()) return Status::InvalidInput("养殖场名称不能为空");
   if (in.area < 0) return Status::InvalidInput("总面积不能为负数");
   in.producer_contact = Trim(in.producer_contact);
   in.origin = Trim(in.origin);

@@ -23,7 +23,7 @@ TEST(FarmService, UpdateReadsBackAndNeverCreatesTheRow) {
     ASSERT_TRUE(UpdateFarm(*tx, in, kNow).ok());
     auto f = FarmRepository(*tx).Find();
     ASSERT_TRUE(f.ok() && f->has_value());
-    EXPECT_EQ((*f)->name, " 东湖渔场 ");
+    EXPECT_EQ((*f)->name, "东湖渔场");  // trimmed
     EXPECT_EQ((*f)->credit_code, "91330000X");
     EXPECT_EQ((*f)->license_no, "浙养殖证 001");
     EXPECT_EQ((*f)->area, 350.5);
@@ -34,7 +34,7 @@ TEST(FarmService, UpdateReadsBackAndNeverCreatesTheRow) {
     EXPECT_EQ((*f)->producer_contact, "张三 13900000000");
     EXPECT_EQ((*f)->origin, "浙江省杭州市");
     EXPECT_EQ((*f)->cert_basis, CertificateBases().front());
-    EXPECT_EQ(*FarmName(*tx), " 东湖渔场 ");
+    EXPECT_EQ(*FarmName(*tx), "东湖渔场");
     auto row = FindFarm(*tx);
     ASSERT_TRUE(row.ok() && row->has_value());
     EXPECT_EQ((**row)["id"], 1);
@@ -49,7 +49,7 @@ TEST(FarmService, UpdateReadsBackAndNeverCreatesTheRow) {
                     "产地不能超过 60 字"}}) {
       EXPECT_EQ(UpdateFarm(*tx, bad, kNow).message(), message);
     }
-    EXPECT_EQ(*FarmName(*tx), " 东湖渔场 ");
+    EXPECT_EQ(*FarmName(*tx), "东湖渔场");
     ASSERT_TRUE(tx->Commit().ok());
   }
   ASSERT_TRUE(s.Exec("DELETE FROM sys_farm").ok());
@@ -101,6 +101,44 @@ TEST(ConfigService, UpdateIsAllOrNothingAndKeepsGroups) {
   EXPECT_EQ(s.Query("SELECT * FROM sys_config ORDER BY key")->dump(), before);
   EXPECT_EQ(group("feed_coef_alert"), seeded_group);
   EXPECT_TRUE(NormalizeConfigs({{"feed_coef_alert", ".5"}, {"any", " text "}}).ok());
+}
+
+TEST(ConfigService, ANewFeedCoefficientAlertJudgesTheFeedingsAgain) {
+  testing::TempStore t;
+  db::Store& s = t.store();
+  ASSERT_TRUE(s.Exec("DELETE FROM feed_log").ok());
+  // Two batch feedings at 1.5 and 2.0 judged against 1.8; one without a
+  // batch and a deleted one are not judged.
+  ASSERT_TRUE(s.Exec("INSERT INTO feed_log(id, log_date, pond_id, batch_id, feed_name, qty, "
+                     "feed_coef, status, is_deleted) VALUES "
+                     "(1, '2031-05-01', 1, 1, '料', 10, 1.5, '正常', 0), "
+                     "(2, '2031-05-01', 1, 1, '料', 10, 2.0, '饵料系数偏高', 0), "
+                     "(3, '2031-05-01', 1, NULL, '料', 10, 0, '正常', 0), "
+                     "(4, '2031-05-01', 1, 1, '料', 10, 1.5, '正常', 1)")
+                  .ok());
+  auto statuses = [&] { return s.Query("SELECT status FROM feed_log ORDER BY id")->dump(); };
+  struct Case {
+    const char* alert;
+    const char* want;
+  } cases[] = {
+      {"1.2",
+       R"([{"status":"饵料系数偏高"},{"status":"饵料系数偏高"},{"status":"正常"},{"status":"正常"}])"},
+      {"2.0", R"([{"status":"正常"},{"status":"正常"},{"status":"正常"},{"status":"正常"}])"},
+      {"1.8",
+       R"([{"status":"正常"},{"status":"饵料系数偏高"},{"status":"正常"},{"status":"正常"}])"},
+  };
+  for (const Case& c : cases) {
+    auto tx = s.Begin();
+    ASSERT_TRUE(UpdateConfigs(*tx, {{"feed_coef_alert", c.alert}}, kNow).ok());
+    ASSERT_TRUE(tx->Commit().ok());
+    EXPECT_EQ(statuses(), c.want) << c.alert;
+  }
+  // Another parameter leaves the statuses alone.
+  ASSERT_TRUE(s.Exec("UPDATE feed_log SET status = '正常' WHERE id = 2").ok());
+  auto tx = s.Begin();
+  ASSERT_TRUE(UpdateConfigs(*tx, {{"backup_keep", "9"}}, kNow).ok());
+  ASSERT_TRUE(tx->Commit().ok());
+  EXPECT_EQ(*s.QueryText("SELECT status FROM feed_log WHERE id = 2"), "正常");
 }
 
 }  // namespace

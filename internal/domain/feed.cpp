@@ -43,6 +43,16 @@ double FeedCoefAlert(db::Querier& q) {
 
 const char* FeedStatus(double coef, double alert) { return coef > alert ? "饵料系数偏高" : "正常"; }
 
+Status RejudgeFeedCoefficients(db::Store::Tx& tx, double alert) {
+  return tx
+      .Exec(
+          "UPDATE feed_log SET status = CASE WHEN feed_coef > ?1 THEN '饵料系数偏高' ELSE '正常' "
+          "END WHERE is_deleted = 0 AND batch_id IS NOT NULL AND status IS NOT CASE WHEN "
+          "feed_coef > ?1 THEN '饵料系数偏高' ELSE '正常' END",
+          {alert})
+      .status();
+}
+
 Status NormalizeFeeding(FeedingInput& in) {
   in.qty = RoundQty(in.qty);
   if (in.log_date.empty() || in.pond_id <= 0) return Status::InvalidInput("投喂日期与塘口不能为空");
@@ -220,6 +230,7 @@ Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::str
                               const std::string& now, const FeedingOrigin& origin) {
   TM_RETURN_IF_ERROR(NormalizeFeeding(in));
   TM_RETURN_IF_ERROR(CheckOrigin(origin));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.log_date, now, "投喂日期不能晚于今天"));
   if (Trim(in.operator_name).empty()) in.operator_name = user;
   TM_ASSIGN_OR_RETURN(std::string batch_no, CheckPondAndBatch(tx, in));
   Taken taken;
@@ -260,6 +271,7 @@ Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::str
 Result<Feeding> UpdateFeeding(db::Store::Tx& tx, int64_t id, FeedingInput in,
                               const std::string& user, const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeFeeding(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.log_date, now, "投喂日期不能晚于今天"));
   FeedingRepository feedings(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Feeding> stored, feedings.FindLive(id));
   if (!stored) return Status::NotFound(kNoFeeding);

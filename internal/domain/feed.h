@@ -32,6 +32,10 @@ double FeedCoefAlert(db::Querier& q);
 // "饵料系数偏高" when `coef` is strictly above `alert`, else "正常".
 const char* FeedStatus(double coef, double alert);
 
+// Judges the stored coefficient of every live feeding of a batch against
+// `alert` again (FeedStatus), writing only the rows whose status changes.
+Status RejudgeFeedCoefficients(db::Store::Tx& tx, double alert);
+
 // The fields of a feeding a user writes, on creation and on every edit.
 struct FeedingInput {
   std::string log_date;  // "YYYY-MM-DD"

@@ -210,6 +210,12 @@ TEST_F(FeedingTest, RefusalsCarryTheirKindAndChangeNothing) {
              .status();
        },
        ErrorKind::kInvalidInput, "投喂日期格式不正确，应为 YYYY-MM-DD"},
+      {"after today",
+       [&](auto& tx) {
+         return CreateFeeding(tx, with([](auto& i) { i.log_date = "2031-05-07"; }), "u", kNow)
+             .status();
+       },
+       ErrorKind::kInvalidInput, "投喂日期不能晚于今天"},
       {"no feed",
        [&](auto& tx) {
          return CreateFeeding(tx, with([](auto& i) { i.feed_name = " "; }), "u", kNow).status();

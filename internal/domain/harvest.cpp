@@ -1,5 +1,7 @@
 #include "internal/domain/harvest.h"
 
+#include <algorithm>
+
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/base/text.h"
@@ -8,6 +10,7 @@
 #include "internal/domain/batch_repository.h"
 #include "internal/domain/count_ledger.h"
 #include "internal/domain/customer_repository.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/harvest_repository.h"
 #include "internal/domain/measure.h"
 #include "internal/domain/numbering.h"
@@ -27,6 +30,7 @@ constexpr double kMaxPrice = 1e5;
 
 constexpr const char* kNoPondOrCustomer = "请选择塘口与客户";
 constexpr const char* kNoOrder = "出鱼单不存在";
+constexpr const char* kNoFarmingBatch = "该塘口没有养殖中的批次，请选择出鱼批次";
 }  // namespace
 
 double OrderAmount(double net, double price) { return Round2(net * price); }
@@ -129,13 +133,20 @@ Status CheckParties(db::Store::Tx& tx, const HarvestInput& in, int64_t kept_cust
 
 // The batch the order is booked to, once the withdrawal check lets the sale
 // of its fish on the harvest date go ahead.
-Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in) {
+// An order that names no batch is booked to the pond's batch in farming; with
+// none, a new order is refused (its fish would belong to no batch, so to no
+// cost or revenue), and an edit keeps the order's own batch, `kept_batch`.
+Result<HarvestBatch> CheckedBatch(db::Store::Tx& tx, const HarvestInput& in,
+                                  const std::string& today, int64_t kept_batch = 0) {
   TM_ASSIGN_OR_RETURN(HarvestBatch batch, ResolveHarvestBatch(tx, in.pond_id, in.batch_id));
   if (batch.mismatch) return Status::InvalidInput("所选批次与塘口不匹配");
+  if (batch.id == 0) batch.id = std::max<int64_t>(kept_batch, 0);
   // A failed read of the medications refuses the sale as well: it is never
-  // allowed unchecked.
-  if (Status st = CheckWithdrawal(tx, in.pond_id, batch.id, in.harvest_date); !st.ok())
+  // allowed unchecked. Without a batch every medication of the pond holds it,
+  // and the withdrawal is said first: it is what keeps the fish in the pond.
+  if (Status st = CheckWithdrawal(tx, in.pond_id, batch.id, in.harvest_date, today); !st.ok())
     return Status::WithdrawalRefused(st.message());
+  if (batch.id == 0) return Status::InvalidInput(kNoFarmingBatch);
   return batch;
 }
 
@@ -145,8 +156,9 @@ Result<Harvest> CreateHarvest(db::Store::Tx& tx, HarvestInput in, const std::str
                               const std::string& now, const std::string& order_no) {
   CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.harvest_date, now, "出鱼日期不能晚于今天"));
   TM_RETURN_IF_ERROR(CheckParties(tx, in, 0));
-  TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
+  TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in, now.substr(0, 10)));
   Harvest h;
   static_cast<HarvestInput&>(h) = std::move(in);
   h.batch_id = batch.id;
@@ -176,6 +188,7 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
                               const std::string& now) {
   CountWriteScope scope(tx);
   TM_RETURN_IF_ERROR(NormalizeHarvest(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.harvest_date, now, "出鱼日期不能晚于今天"));
   HarvestRepository orders(tx);
   // The paid amount is read in the same transaction as the update, so a
   // payment booked meanwhile is either seen here or waits for this edit.
@@ -185,7 +198,7 @@ Result<Harvest> UpdateHarvest(db::Store::Tx& tx, int64_t id, HarvestInput in,
   const Harvest was = h;
   const int64_t old_batch = h.batch_id;
   TM_RETURN_IF_ERROR(CheckParties(tx, in, h.customer_id));
-  TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in));
+  TM_ASSIGN_OR_RETURN(HarvestBatch batch, CheckedBatch(tx, in, now.substr(0, 10), h.batch_id));
   const double amount = OrderAmount(in.net, in.price);
   if (h.paid_amount > amount + kCentTolerance)
     return Status::InvalidInput("修改后金额小于已回款金额，请先处理回款");
@@ -222,6 +235,11 @@ Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& 
 
 Result<std::optional<Harvest>> FindHarvest(db::Querier& q, int64_t id) {
   return HarvestRepository(q).Find(id);
+}
+
+Result<double> HarvestReceivable(db::Querier& q, const HarvestFilter& filter) {
+  TM_RETURN_IF_ERROR(CheckHarvestFilter(filter));
+  return HarvestRepository(q).Receivable(filter);
 }
 
 Result<db::ListPage> ListHarvests(db::Querier& q, const HarvestFilter& filter,

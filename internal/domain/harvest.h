@@ -108,8 +108,12 @@ Status CheckHarvestFilter(const HarvestFilter& f);
 // Both create and edit refuse a pond or customer that is not live
 // (kInvalidInput "请选择塘口与客户"; an edit may keep the customer it has
 // even if deleted since), a named batch of another pond or not live
-// (kInvalidInput "所选批次与塘口不匹配"), and a sale inside a withdrawal
-// period (kWithdrawalRefused, which a failed read of the medications is too).
+// (kInvalidInput "所选批次与塘口不匹配"), a harvest date after today (the
+// date of `now`; kInvalidInput "出鱼日期不能晚于今天"), and a sale inside a
+// withdrawal period (kWithdrawalRefused, which a failed read of the
+// medications is too). An order naming no batch goes to the pond's batch in
+// farming; without one a new order is refused (kInvalidInput) and an edit
+// keeps the order's batch.
 
 // A new order by `operator_name`: the next order number of the harvest date,
 // the amount, "待回款"; the batch's standing weight drops by the net weight.
@@ -132,9 +136,12 @@ Result<Harvest> DeleteHarvest(db::Store::Tx& tx, int64_t id, const std::string& 
 // Reads. `q` is a held connection or a transaction.
 Result<std::optional<Harvest>> FindHarvest(db::Querier& q, int64_t id);
 // One page of the live orders, newest harvest date first, then newest id;
-// each row every column and pond_name, pond_no, customer_name, batch_no
-// (joined whether or not those rows are deleted).
+// each row every column and outstanding (what is still to be received),
+// pond_name, pond_no, customer_name, batch_no (joined whether or not those
+// rows are deleted).
 Result<db::ListPage> ListHarvests(db::Querier& q, const HarvestFilter& filter,
                                   const db::Page& page);
+// What every live order matching `filter` (all pages) still has to receive.
+Result<double> HarvestReceivable(db::Querier& q, const HarvestFilter& filter);
 
 }  // namespace tidemarsh::domain

@@ -43,7 +43,8 @@ Harvest ReadHarvest(const db::Stmt& s) {
 }
 
 constexpr const char* kPaymentColumns =
-    "id, harvest_id, amount, paid_at, method, voucher_no, operator, created_at";
+    "id, harvest_id, amount, paid_at, method, voucher_no, operator, created_at, voided_at, "
+    "voided_by";
 
 Payment ReadPayment(const db::Stmt& s) {
   Payment p;
@@ -55,6 +56,8 @@ Payment ReadPayment(const db::Stmt& s) {
   p.voucher_no = s.Text(5);
   p.operator_name = s.Text(6);
   p.created_at = s.Text(7);
+  p.voided_at = s.Text(8);
+  p.voided_by = s.Text(9);
   return p;
 }
 
@@ -130,7 +133,9 @@ Result<std::optional<Payment>> HarvestRepository::FindPayment(int64_t id) {
                         {id}, ReadPayment);
 }
 
-Result<db::ListPage> HarvestRepository::List(const HarvestFilter& filter, const db::Page& page) {
+namespace {
+// The list's conditions of `filter`, shared by the page and its receivable.
+db::ListQuery OrderConditions(const HarvestFilter& filter) {
   db::ListQuery list("h.is_deleted = 0");
   list.StartsWith("h.harvest_date", filter.month)
       .AtLeast("h.harvest_date", filter.date_from)
@@ -141,12 +146,46 @@ Result<db::ListPage> HarvestRepository::List(const HarvestFilter& filter, const 
   list.Equal("h.settle_status", filter.settle_status)
       .Search({db::kHarvestSearch, "h.id"}, {"h.order_no"}, filter.keyword,
               {{"h.customer_id", "customer", "name"}, {"h.pond_id", "pond", "name"}});
+  return list;
+}
+}  // namespace
+
+Result<db::ListPage> HarvestRepository::List(const HarvestFilter& filter, const db::Page& page) {
+  db::ListQuery list = OrderConditions(filter);
   return list.Fetch(
       q_, "SELECT COUNT(*) FROM harvest h",
-      "SELECT h.*, p.name AS pond_name, p.pond_no AS pond_no, cu.name AS customer_name, "
-      "b.batch_no AS batch_no FROM harvest h LEFT JOIN pond p ON p.id = h.pond_id "
-      "LEFT JOIN customer cu ON cu.id = h.customer_id LEFT JOIN batch b ON b.id = h.batch_id",
+      "SELECT h.*, ROUND(MAX(h.amount - h.paid_amount, 0), 2) AS outstanding, p.name AS "
+      "pond_name, p.pond_no AS pond_no, cu.name AS customer_name, b.batch_no AS batch_no FROM "
+      "harvest h LEFT JOIN pond p ON p.id = h.pond_id LEFT JOIN customer cu ON cu.id = "
+      "h.customer_id LEFT JOIN batch b ON b.id = h.batch_id",
       db::NewestFirst{"harvest", "h", "harvest_date"}, page);
+}
+
+Result<double> HarvestRepository::Receivable(const HarvestFilter& filter) {
+  db::ListQuery list = OrderConditions(filter);
+  return q_.QueryFloat(
+      "SELECT COALESCE(ROUND(SUM(MAX(h.amount - h.paid_amount, 0)), 2), 0) FROM harvest h" +
+          list.where(),
+      list.params());
+}
+
+Result<int64_t> HarvestRepository::MarkPaymentVoided(int64_t id, const std::string& by,
+                                                     const std::string& now) {
+  return q_.Exec("UPDATE payment SET voided_at = ?, voided_by = ? WHERE id = ? AND voided_at = ''",
+                 {now, by, id});
+}
+
+Result<int64_t> HarvestRepository::StandingPaidFen(int64_t harvest_id) {
+  return q_.QueryInt(
+      "SELECT COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) FROM payment WHERE "
+      "harvest_id = ? AND voided_at = ''",
+      {harvest_id});
+}
+
+Result<db::Json> HarvestRepository::Payments(int64_t harvest_id) {
+  return q_.Query(std::string("SELECT ") + kPaymentColumns +
+                      " FROM payment WHERE harvest_id = ? ORDER BY paid_at DESC, id DESC",
+                  {harvest_id});
 }
 
 }  // namespace tidemarsh::domain

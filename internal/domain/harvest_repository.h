@@ -38,6 +38,13 @@ class HarvestRepository {
   // Inserts the payment and returns its id.
   Result<int64_t> InsertPayment(const Payment& p);
   Result<std::optional<Payment>> FindPayment(int64_t id);
+  // Marks the standing payment `id` voided; returns the rows changed.
+  Result<int64_t> MarkPaymentVoided(int64_t id, const std::string& by, const std::string& now);
+  // The sum of the order's standing payments, in fen.
+  Result<int64_t> StandingPaidFen(int64_t harvest_id);
+  Result<db::Json> Payments(int64_t harvest_id);
+  // What the live orders matching `filter` still have to receive.
+  Result<double> Receivable(const HarvestFilter& filter);
 
   Result<db::ListPage> List(const HarvestFilter& filter, const db::Page& page);
 

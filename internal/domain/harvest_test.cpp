@@ -235,14 +235,6 @@ TEST_F(HarvestService, CreateWritesEveryFieldAndLowersTheBatch) {
   EXPECT_EQ(named.batch_id, older_);
   EXPECT_EQ(named.species, "草鱼(大)");
   EXPECT_EQ(Standing(older_), 0);
-  // A pond without a batch in farming sells without one.
-  const int64_t bare = sales_testing::MakePond(s(), "H03");
-  in = Order(10, 10);
-  in.pond_id = bare;
-  EXPECT_EQ(Stored(Create(in).id).batch_id, 0);
-  EXPECT_EQ(
-      *s().QueryInt("SELECT COUNT(*) FROM harvest WHERE pond_id = ? AND batch_id IS NULL", {bare}),
-      1);
 }
 
 TEST_F(HarvestService, EditRecomputesTheStateAndKeepsWhatIsNotTheUsers) {
@@ -297,8 +289,34 @@ TEST_F(HarvestService, EditRecomputesTheStateAndKeepsWhatIsNotTheUsers) {
   EXPECT_TRUE(kept.ok()) << kept.message();
 }
 
+TEST_F(HarvestService, AnEditAfterThePondsBatchesEndedKeepsTheOrdersBatch) {
+  const Harvest made = Create(Order(100, 10));
+  ASSERT_EQ(made.batch_id, newer_);
+  ASSERT_TRUE(s().Exec("UPDATE batch SET status = '已出完' WHERE pond_id = ?", {pond_}).ok());
+  // A new sale naming no batch has none to go to; the edit of the old one
+  // keeps its batch (its weight and revenue stay with it).
+  Status refused = sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+    return CreateHarvest(tx, Order(5, 10), "张三", sales_testing::kNow).status();
+  });
+  EXPECT_EQ(refused.message(), "该塘口没有养殖中的批次，请选择出鱼批次");
+  Status edited = sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+    return UpdateHarvest(tx, made.id, Order(120, 10), sales_testing::kNow).status();
+  });
+  ASSERT_TRUE(edited.ok()) << edited.message();
+  EXPECT_EQ(Stored(made.id).batch_id, newer_);
+  EXPECT_EQ(Stored(made.id).net, 120);
+  // Naming the closed batch still sells from it.
+  HarvestInput named = Order(5, 10);
+  named.batch_id = older_;
+  Status sold = sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
+    return CreateHarvest(tx, named, "张三", sales_testing::kNow).status();
+  });
+  EXPECT_TRUE(sold.ok()) << sold.message();
+}
+
 TEST_F(HarvestService, RefusalsCarryTheirKindAndWriteNothing) {
   const Harvest order = Create(Order(100, 10));
+  const int64_t empty_pond = sales_testing::MakePond(s(), "H03");
   ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
                 PaymentInput p;
                 p.amount = 500;
@@ -326,7 +344,7 @@ TEST_F(HarvestService, RefusalsCarryTheirKindAndWriteNothing) {
     return [id, in](auto& tx) { return UpdateHarvest(tx, id, in, sales_testing::kNow).status(); };
   };
   const ErrorKind kInvalid = ErrorKind::kInvalidInput;
-  const std::string withdrawal = "该塘口处于休药期，最晚 2031-05-10 后方可出鱼销售（剩余 5 天）";
+  const std::string withdrawal = "该塘口处于休药期，2031-05-10 起方可出鱼销售（剩余 4 天）";
   struct Case {
     const char* what;
     Run run;
@@ -354,6 +372,13 @@ TEST_F(HarvestService, RefusalsCarryTheirKindAndWriteNothing) {
        kInvalid, "所选批次与塘口不匹配"},
       {"medicated batch", create(with([&](auto& in) { in.batch_id = older_; })),
        ErrorKind::kWithdrawalRefused, withdrawal},
+      {"after today", create(with([](auto& in) { in.harvest_date = "2031-05-07"; })), kInvalid,
+       "出鱼日期不能晚于今天"},
+      {"edit to after today",
+       update(order.id, with([](auto& in) { in.harvest_date = "2031-06-01"; })), kInvalid,
+       "出鱼日期不能晚于今天"},
+      {"pond with no batch in farming", create(with([&](auto& in) { in.pond_id = empty_pond; })),
+       kInvalid, "该塘口没有养殖中的批次，请选择出鱼批次"},
       {"edit into the period", update(order.id, with([&](auto& in) { in.batch_id = older_; })),
        ErrorKind::kWithdrawalRefused, withdrawal},
       {"edit below the paid amount", update(order.id, with([](auto& in) { in.net = 49; })),
@@ -382,6 +407,7 @@ TEST_F(HarvestService, RefusalsCarryTheirKindAndWriteNothing) {
 
 TEST_F(HarvestService, ListFiltersAndJoins) {
   const int64_t south = sales_testing::MakePond(s(), "南湖");
+  sales_testing::MakeBatch(s(), sales_testing::Stocking(south));
   const int64_t other = sales_testing::MakeCustomer(s(), "江南_批发");
   auto make = [&](int64_t pond, int64_t customer, const char* date) {
     HarvestInput in = Order(10, 10, date);
@@ -389,10 +415,10 @@ TEST_F(HarvestService, ListFiltersAndJoins) {
     in.customer_id = customer;
     return Create(in).id;
   };
-  const int64_t a1 = make(pond_, customer_, "2032-02-27");
-  const int64_t a2 = make(south, other, "2032-03-01");
-  const int64_t a3 = make(pond_, other, "2032-03-01");
-  const int64_t a4 = make(south, customer_, "2032-03-15");
+  const int64_t a1 = make(pond_, customer_, "2030-02-27");
+  const int64_t a2 = make(south, other, "2030-03-01");
+  const int64_t a3 = make(pond_, other, "2030-03-01");
+  const int64_t a4 = make(south, customer_, "2030-03-15");
   ASSERT_TRUE(sales_testing::CommitAfter(s(), [&](db::Store::Tx& tx) {
                 PaymentInput p;
                 p.amount = 100;
@@ -404,7 +430,7 @@ TEST_F(HarvestService, ListFiltersAndJoins) {
 
   auto filter = [](std::function<void(HarvestFilter&)> change) {
     HarvestFilter f;
-    f.date_from = "2032-01-01";
+    f.date_from = "2030-01-01";
     change(f);
     return f;
   };
@@ -415,14 +441,14 @@ TEST_F(HarvestService, ListFiltersAndJoins) {
     V want;
   } cases[] = {
       {"newest date first, then newest id", filter([](auto&) {}), V{a4, a3, a2, a1}},
-      {"month", filter([](auto& f) { f.month = "2032-03"; }), V{a4, a3, a2}},
-      {"dates", filter([](auto& f) { f.date_to = "2032-03-01"; }), V{a3, a2, a1}},
+      {"month", filter([](auto& f) { f.month = "2030-03"; }), V{a4, a3, a2}},
+      {"dates", filter([](auto& f) { f.date_to = "2030-03-01"; }), V{a3, a2, a1}},
       {"pond", filter([&](auto& f) { f.pond_id = south; }), V{a4, a2}},
       {"state", filter([](auto& f) { f.settle_status = kSettled; }), V{a4}},
       {"a deleted customer's name", filter([](auto& f) { f.keyword = "江南"; }), V{a3, a2}},
       {"pond name", filter([](auto& f) { f.keyword = " 南湖 "; }), V{a4, a2}},
-      {"order number", filter([](auto& f) { f.keyword = "C-20320227"; }), V{a1}},
-      {"_ is literal", filter([](auto& f) { f.keyword = "C-2032022_"; }), V{}},
+      {"order number", filter([](auto& f) { f.keyword = "C-20300227"; }), V{a1}},
+      {"_ is literal", filter([](auto& f) { f.keyword = "C-2030022_"; }), V{}},
       {"_ in a name", filter([](auto& f) { f.keyword = "南_"; }), V{a3, a2}},
       {"% is literal", filter([](auto& f) { f.keyword = "%"; }), V{}},
   };
@@ -446,8 +472,8 @@ TEST_F(HarvestService, ListFiltersAndJoins) {
   EXPECT_EQ(row["pond_no"], "H01");
   EXPECT_EQ(row["customer_name"], "鑫源水产");
   EXPECT_EQ(row["batch_no"], batch_no);
-  for (auto bad : {filter([](auto& f) { f.month = "2032-3"; }),
-                   filter([](auto& f) { f.date_to = "2032-02-30"; })}) {
+  for (auto bad : {filter([](auto& f) { f.month = "2030-3"; }),
+                   filter([](auto& f) { f.date_to = "2030-02-30"; })}) {
     EXPECT_EQ(ListHarvests(conn, bad, {}).kind(), ErrorKind::kInvalidInput);
   }
 }

@@ -3,10 +3,16 @@
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
 #include "internal/database/summaries.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/harvest.h"
 #include "internal/domain/harvest_repository.h"
 
 namespace tidemarsh::domain {
+
+namespace {
+constexpr const char* kNoPayment = "回款记录不存在";
+constexpr const char* kPaymentVoided = "该回款记录已作废";
+}  // namespace
 
 Status NormalizePayment(PaymentInput& in, const std::string& today) {
   in.amount = Round2(in.amount);
@@ -19,6 +25,7 @@ Status NormalizePayment(PaymentInput& in, const std::string& today) {
 Result<Settlement> BookPayment(db::Store::Tx& tx, int64_t harvest_id, PaymentInput in,
                                const std::string& operator_name, const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizePayment(in, now.substr(0, 10)));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.paid_at, now, "回款日期不能晚于今天"));
   HarvestRepository orders(tx);
   TM_ASSIGN_OR_RETURN(std::optional<Harvest> order, orders.FindLive(harvest_id));
   if (!order) return Status::NotFound("出鱼单不存在");
@@ -37,6 +44,32 @@ Result<Settlement> BookPayment(db::Store::Tx& tx, int64_t harvest_id, PaymentInp
   TM_RETURN_IF_ERROR(
       db::RefreshHarvestMonth(tx, order->pond_id, order->batch_id, order->harvest_date));
   return out;
+}
+
+Result<Settlement> VoidPayment(db::Store::Tx& tx, int64_t id, const std::string& user,
+                               const std::string& now) {
+  HarvestRepository orders(tx);
+  TM_ASSIGN_OR_RETURN(std::optional<Payment> payment, orders.FindPayment(id));
+  if (!payment) return Status::NotFound(kNoPayment);
+  TM_ASSIGN_OR_RETURN(std::optional<Harvest> order, orders.FindLive(payment->harvest_id));
+  if (!order) return Status::NotFound(kNoPayment);
+  if (!payment->voided_at.empty()) return Status::Conflict(kPaymentVoided);
+  TM_ASSIGN_OR_RETURN(int64_t changed, orders.MarkPaymentVoided(id, user, now));
+  if (changed == 0) return Status::Conflict(kPaymentVoided);
+  TM_ASSIGN_OR_RETURN(int64_t fen, orders.StandingPaidFen(order->id));
+  Settlement out;
+  out.order_no = order->order_no;
+  out.paid_amount = static_cast<double>(fen) / 100;
+  out.settle_status = SettleStatus(out.paid_amount, order->amount);
+  out.payment = std::move(*payment);
+  TM_RETURN_IF_ERROR(orders.SetPaid(order->id, out.paid_amount, out.settle_status, now));
+  TM_RETURN_IF_ERROR(
+      db::RefreshHarvestMonth(tx, order->pond_id, order->batch_id, order->harvest_date));
+  return out;
+}
+
+Result<db::Json> ListPayments(db::Querier& q, int64_t harvest_id) {
+  return HarvestRepository(q).Payments(harvest_id);
 }
 
 }  // namespace tidemarsh::domain

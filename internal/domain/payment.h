@@ -16,12 +16,15 @@ struct PaymentInput {
   std::string voucher_no;
 };
 
-// A payment row.
+// A payment row. A payment booked by mistake is voided, never deleted, and
+// then counts for nothing.
 struct Payment : PaymentInput {
   int64_t id = 0;
   int64_t harvest_id = 0;
   std::string operator_name;  // column `operator`
   std::string created_at;
+  std::string voided_at;  // "" while it stands
+  std::string voided_by;
 };
 
 // What a payment left its order with.
@@ -45,5 +48,15 @@ Status NormalizePayment(PaymentInput& in, const std::string& today);
 // "YYYY-MM-DD HH:MM:SS": its date is the default payment date.
 Result<Settlement> BookPayment(db::Store::Tx& tx, int64_t harvest_id, PaymentInput in,
                                const std::string& operator_name, const std::string& now);
+
+// Voids the payment `id` by `user` (kNotFound "回款记录不存在", kConflict
+// "该回款记录已作废"; a payment of a deleted order is not found): the order's
+// paid amount is the sum of its standing payments again and its state
+// follows. Returns what the order was left with.
+Result<Settlement> VoidPayment(db::Store::Tx& tx, int64_t id, const std::string& user,
+                               const std::string& now);
+
+// Every payment of the order `harvest_id`, voided ones included, newest first.
+Result<db::Json> ListPayments(db::Querier& q, int64_t harvest_id);
 
 }  // namespace tidemarsh::domain

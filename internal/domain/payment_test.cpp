@@ -17,6 +17,7 @@ class PaymentService : public ::testing::Test {
  protected:
   void SetUp() override {
     pond_ = MakePond(s(), "PAY1");
+    MakeBatch(s(), Stocking(pond_, 100000, "50 g"));  // the fish sold
     customer_ = MakeCustomer(s(), "绿洲收购站");
   }
   db::Store& s() { return t_.store(); }
@@ -81,7 +82,7 @@ TEST_F(PaymentService, PaymentsRaiseThePaidAmountAndSettle) {
     EXPECT_EQ(h.settle_status, st.state);
     EXPECT_EQ(h.updated_at, kNow);
   }
-  auto last = Pay(NewOrder(50), 50, "2031-05-09");
+  auto last = Pay(NewOrder(50), 50, "2031-05-04");
   ASSERT_TRUE(last.ok()) << last.message();
   auto conn = s().Acquire();
   auto row = HarvestRepository(conn).FindPayment(last->payment.id);
@@ -89,7 +90,7 @@ TEST_F(PaymentService, PaymentsRaiseThePaidAmountAndSettle) {
   const Payment& p = **row;
   EXPECT_EQ(p.harvest_id, last->payment.harvest_id);
   EXPECT_EQ(p.amount, 50);
-  EXPECT_EQ(p.paid_at, "2031-05-09");
+  EXPECT_EQ(p.paid_at, "2031-05-04");
   EXPECT_EQ(p.method, "微信");
   EXPECT_EQ(p.voucher_no, "WX01");
   EXPECT_EQ(p.operator_name, "会计");
@@ -121,6 +122,7 @@ TEST_F(PaymentService, RefusalsCarryTheirKindAndWriteNothing) {
       {id, 0.004, "", ErrorKind::kInvalidInput, "回款金额必须大于 0"},
       {id, -5, "", ErrorKind::kInvalidInput, "回款金额必须大于 0"},
       {id, 1, "2031-5-6", ErrorKind::kInvalidInput, "回款日期必须是有效日期（YYYY-MM-DD）"},
+      {id, 1, "2031-05-07", ErrorKind::kInvalidInput, "回款日期不能晚于今天"},
       {id, 0.02, "", ErrorKind::kInvalidInput, "回款金额不能大于待回款金额 0.01 元"},
       {gone, 1, "", ErrorKind::kNotFound, "出鱼单不存在"},
       {0, 1, "", ErrorKind::kNotFound, "出鱼单不存在"},
@@ -132,6 +134,45 @@ TEST_F(PaymentService, RefusalsCarryTheirKindAndWriteNothing) {
     EXPECT_EQ(r.message(), c.message) << c.amount << " " << c.paid_at;
   }
   EXPECT_EQ(Snapshot(s()), before);
+}
+
+TEST_F(PaymentService, AVoidedPaymentLeavesThePaidAmountToTheOthers) {
+  const int64_t id = NewOrder(1000);
+  auto first = Pay(id, 400.1);
+  auto second = Pay(id, 599.9);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_EQ(Order(id).settle_status, kSettled);
+  auto run = [&](int64_t payment) {
+    Result<Settlement> out = Status::Internal("not run");
+    Status st = CommitAfter(s(), [&](db::Store::Tx& tx) {
+      out = VoidPayment(tx, payment, "会计", "2031-05-06 10:00:00");
+      return out.status();
+    });
+    return out;
+  };
+  auto voided = run(second->payment.id);
+  ASSERT_TRUE(voided.ok()) << voided.message();
+  EXPECT_EQ(voided->paid_amount, 400.1);
+  EXPECT_EQ(voided->settle_status, kPartlyPaid);
+  EXPECT_EQ(voided->payment.amount, 599.9);
+  EXPECT_EQ(Order(id).paid_amount, 400.1);
+  EXPECT_EQ(Order(id).settle_status, kPartlyPaid);
+  EXPECT_EQ(run(second->payment.id).message(), "该回款记录已作废");
+  EXPECT_EQ(run(999999).kind(), ErrorKind::kNotFound);
+  // The voided one stays in the history; paying again is allowed up to the
+  // amount outstanding once more.
+  ASSERT_TRUE(Pay(id, 599.9).ok());
+  EXPECT_EQ(Order(id).settle_status, kSettled);
+  ASSERT_TRUE(run(first->payment.id).ok());
+  EXPECT_EQ(Order(id).paid_amount, 599.9);
+  auto conn = s().Acquire();
+  auto history = ListPayments(conn, id);
+  ASSERT_TRUE(history.ok());
+  ASSERT_EQ(history->size(), 3u);
+  int voided_rows = 0;
+  for (const auto& p : *history) voided_rows += p["voided_at"] != "";
+  EXPECT_EQ(voided_rows, 2);
+  EXPECT_EQ((*history)[0]["voided_by"], "");
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ Status WatchPond(db::Store::Tx& tx, int64_t pond_id, const std::string& now) {
   return PondRepository(tx).SetStatus(pond_id, kPondUnderWatch, now, kPondFarming);
 }
 
+Status EndPondWatch(db::Store::Tx& tx, int64_t pond_id, const std::string& now) {
+  PondRepository ponds(tx);
+  TM_ASSIGN_OR_RETURN(int64_t farming, ponds.CountFarmingBatches(pond_id));
+  if (farming == 0) return Status::OK();
+  return ponds.SetStatus(pond_id, kPondFarming, now, kPondUnderWatch);
+}
+
 Result<db::ListPage> ListPonds(db::Querier& q, const PondScope& scope, const PondFilter& filter,
                                const db::Page& page) {
   return PondRepository(q).List(scope, filter, page);

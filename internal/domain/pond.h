@@ -89,6 +89,9 @@ Status ReleasePond(db::Store::Tx& tx, int64_t pond_id, const char* status, const
 // A water alarm or a new disease case: a farmed pond goes under watch; any
 // other status stays.
 Status WatchPond(db::Store::Tx& tx, int64_t pond_id, const std::string& now);
+// The pond's last open case ended: a pond under watch that holds a batch in
+// farming is farmed again; any other status stays.
+Status EndPondWatch(db::Store::Tx& tx, int64_t pond_id, const std::string& now);
 
 // Reads. `q` is a held connection or a transaction.
 // One page of the live ponds in scope by pond_no, each row every column and

@@ -262,7 +262,8 @@ Result<ReportTable> DiseaseReport(db::Querier& q, const ReportRange& r) {
       q,
       "SELECT d.disease_no, p.name AS pond_name, d.species, d.symptom, d.deaths, d.status, "
       "m.drug_name, m.withdraw_until FROM disease d LEFT JOIN pond p ON p.id = d.pond_id "
-      "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id) "
+      "LEFT JOIN medication m ON m.id = (SELECT MAX(id) FROM medication WHERE disease_id = d.id "
+      "AND voided_at = '') "
       "WHERE d.is_deleted = 0" +
           c.sql + " ORDER BY d.id DESC",
       c.params, {});
@@ -301,7 +302,7 @@ Result<ReportTable> CostReport(db::Querier& q, const std::string& today) {
     row["labor_cost"] = c.labor_cost;
     row["utility_cost"] = c.utility_cost;
     row["total_cost"] = c.total_cost;
-    row["unit_cost"] = c.CostPerJin();
+    row["unit_cost"] = c.HasUnitCost() ? Json(c.CostPerJin()) : Json(nullptr);
     row["revenue"] = c.revenue;
     row["profit"] = c.profit;
     t.rows.push_back(std::move(row));
@@ -422,17 +423,20 @@ Result<ReportTable> FeedReportFromSummaries(db::Querier& q, const ReportRange& r
 Result<ReportTable> WaterReportFromSummaries(db::Querier& q, const ReportRange& r) {
   Cond u = SummaryUnion(
       SplitRange(r),
-      "SELECT pond_id, water_count AS n, ph_sum AS ph, do_sum AS dov, nh3_sum AS nh3, no2_sum AS "
-      "no2, water_warnings AS warn, water_last AS last",
+      "SELECT pond_id, water_count AS n, ph_sum AS ph, do_sum AS dov, do_count AS don, nh3_sum "
+      "AS nh3, no2_sum AS no2, water_warnings AS warn, water_last AS last",
       "water_count > 0",
-      "SELECT pond_id, 1 AS n, ph, \"do\" AS dov, nh3, no2, CASE WHEN COALESCE(result, '') <> "
+      "SELECT pond_id, 1 AS n, ph, \"do\" AS dov, \"do\" IS NOT NULL AS don, nh3, no2, CASE WHEN "
+      "COALESCE(result, '') <> "
       "'正常' THEN 1 ELSE 0 END AS warn, log_time AS last FROM water_log WHERE is_deleted = 0",
       "log_time", " 23:59:59");
   return ReadTable(
       q,
-      "SELECT p.name AS pond_name, w.cnt, w.ph / w.cnt AS avg_ph, w.dov / w.cnt AS avg_do, "
+      "SELECT p.name AS pond_name, w.cnt, w.ph / w.cnt AS avg_ph, w.dov / NULLIF(w.don, 0) AS "
+      "avg_do, "
       "w.nh3 / w.cnt AS avg_nh3, w.no2 / w.cnt AS avg_no2, w.warnings, w.last_time FROM (SELECT "
       "pond_id, SUM(n) AS cnt, CAST(SUM(ph) AS REAL) AS ph, CAST(SUM(dov) AS REAL) AS dov, "
+      "SUM(don) AS don, "
       "CAST(SUM(nh3) AS REAL) AS nh3, CAST(SUM(no2) AS REAL) AS no2, SUM(warn) AS warnings, "
       "MAX(last) AS last_time FROM (" +
           u.sql +

@@ -29,7 +29,10 @@ double MovementAmount(double qty, double unit_price) { return Round2(qty * unit_
 double MovingAverage(double on_hand, double avg_price, double qty, double price) {
   const double held = RoundQty(on_hand + qty);
   if (held <= 0) return avg_price;
-  return Round2((avg_price * on_hand + price * qty) / held);
+  // Kept to six decimals: rounding it to the fen at every receipt would let
+  // the stock's value (quantity × average) drift from what was paid. Only
+  // amounts are rounded to the fen.
+  return RoundDecimal((avg_price * on_hand + price * qty) / held, kAvgPriceDecimals);
 }
 
 bool IsHandIssueType(std::string_view t) {

@@ -20,8 +20,10 @@ double RoundQty(double q);
 bool StockCovers(double on_hand, double wanted);
 // The money of a movement: quantity × unit price, to the fen.
 double MovementAmount(double qty, double unit_price);
+// The decimals a moving-average price is kept to.
+inline constexpr int kAvgPriceDecimals = 6;
 // The average unit price after receiving `qty` at `price` onto `on_hand` held
-// at `avg_price`; unchanged when nothing would be held.
+// at `avg_price`, to kAvgPriceDecimals; unchanged when nothing would be held.
 double MovingAverage(double on_hand, double avg_price, double qty, double price);
 
 // The movement types. The ledger reads a movement's direction from its type.
@@ -30,6 +32,7 @@ inline constexpr const char* kFlowIssue = "领用出库";  // the stock page's d
 inline constexpr const char* kFlowFeeding = "投喂领用";
 inline constexpr const char* kFlowMedication = "用药领用";
 inline constexpr const char* kFlowFeedingReturn = "投喂冲销";
+inline constexpr const char* kFlowMedicationReturn = "用药冲销";
 // The outgoing types the stock page may write by hand.
 bool IsHandIssueType(std::string_view type);
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "internal/base/decimal.h"
 #include "internal/domain/disease.h"
 #include "internal/domain/feed.h"
 #include "internal/domain/stock_repository.h"
@@ -280,6 +281,33 @@ TEST(StockService, RefusalsCarryTheirKindAndChangeNothing) {
   EXPECT_TRUE(IssueStockByHand(*tx, item, issue_with([&](auto& i) { i.pond_id = pond; }), "仓管",
                                kToday, kNow)
                   .ok());
+}
+
+TEST(StockService, TheAveragePriceKeepsTheValueOfWhatWasPaid) {
+  // 800 kg at 5.00 and 800 kg at 5.0125 cost 8010.00: the average 5.00625
+  // kept unrounded values the 1600 kg at exactly that, where 5.01 would
+  // make 8016.00; an issue's amount is still rounded to the fen.
+  Farm f;
+  const int64_t item = f.AddItem("均价料", 0, 0);
+  auto tx = f.store().Begin();
+  ASSERT_TRUE(tx.ok());
+  for (double price : {5.0, 5.0125}) {
+    StockReceiptInput r;
+    r.qty = 800;
+    r.price = price;
+    ASSERT_TRUE(ReceiveStock(*tx, item, r, "仓管员", kToday, kNow).ok());
+  }
+  auto held = *StockItemRepository(*tx).Find(item);
+  EXPECT_DOUBLE_EQ(held->avg_price, 5.00625);
+  EXPECT_DOUBLE_EQ(Round2(held->stock_qty * held->avg_price), 8010);
+  StockIssueInput out;
+  out.qty = 3;
+  auto issued = IssueStockByHand(*tx, item, out, "仓管员", kToday, kNow);
+  ASSERT_TRUE(issued.ok()) << issued.message();
+  EXPECT_DOUBLE_EQ(issued->flow.price, 5.00625);
+  EXPECT_DOUBLE_EQ(issued->flow.amount, 15.02);  // 15.01875
+  // Six decimals at most, however long the quotient.
+  EXPECT_DOUBLE_EQ(MovingAverage(3, 1, 0.01, 2), 1.003322);
 }
 
 TEST(StockService, ReceiptsIssuesAndReturnsWriteTheirLedgerRows) {

@@ -5,6 +5,7 @@
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
 #include "internal/database/summaries.h"
+#include "internal/domain/field_rules.h"
 #include "internal/domain/pond_repository.h"
 #include "internal/domain/water_repository.h"
 
@@ -42,7 +43,7 @@ std::string EvaluateWater(const WaterLimits& limits, const WaterValues& v) {
   std::vector<const char*> findings;
   if (v.ph > 0 && v.ph < limits.ph_min) findings.push_back("pH偏低");
   if (v.ph > limits.ph_max) findings.push_back("pH偏高");
-  if (v.do_ > 0 && v.do_ < limits.do_min) findings.push_back("溶氧偏低");
+  if (v.do_ && *v.do_ < limits.do_min) findings.push_back("溶氧偏低");
   if (v.nh3 > limits.nh3_max) findings.push_back("氨氮偏高");
   if (v.no2 > kNitriteLimit) findings.push_back("亚硝酸盐偏高");
   if (findings.empty()) return kWaterNormal;
@@ -56,12 +57,12 @@ std::string EvaluateWater(const WaterLimits& limits, const WaterValues& v) {
 
 Status CheckWaterValues(const WaterValues& v) {
   if (v.ph < 0 || v.ph > 14) return Status::InvalidInput("pH 值应在 0—14 之间");
-  if (v.do_ < 0 || v.nh3 < 0 || v.no2 < 0 || v.transparency < 0)
+  if ((v.do_ && *v.do_ < 0) || v.nh3 < 0 || v.no2 < 0 || v.transparency < 0)
     return Status::InvalidInput("检测指标不能为负数");
   // Upper bounds are those of the entry form; anything above is a typing
   // slip or a forged request, never a measurement.
   if (v.temp < -10 || v.temp > 60) return Status::InvalidInput("水温应在 -10—60℃ 之间");
-  if (v.do_ > 30 || v.nh3 > 20 || v.no2 > 20 || v.transparency > 200)
+  if ((v.do_ && *v.do_ > 30) || v.nh3 > 20 || v.no2 > 20 || v.transparency > 200)
     return Status::InvalidInput("检测指标超出可录入范围");
   return Status::OK();
 }
@@ -84,6 +85,7 @@ Status NormalizeWaterFilter(const WaterFilter& f) {
 
 Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeWater(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.log_time, now, "检测时间不能晚于今天"));
   TM_RETURN_IF_ERROR(CheckLivePond(tx, in.pond_id));
   TM_ASSIGN_OR_RETURN(WaterLimits limits, LimitsOf(tx, in.pond_id));
   std::string result = EvaluateWater(limits, in.values);
@@ -103,6 +105,7 @@ Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::str
 Result<WaterRecord> UpdateWater(db::Store::Tx& tx, int64_t id, WaterInput in,
                                 const std::string& now) {
   TM_RETURN_IF_ERROR(NormalizeWater(in));
+  TM_RETURN_IF_ERROR(CheckNotAfterToday(in.log_time, now, "检测时间不能晚于今天"));
   WaterRepository records(tx);
   TM_ASSIGN_OR_RETURN(std::optional<WaterRecord> old, records.FindLive(id));
   if (!old) return Status::NotFound(kNoRecord);

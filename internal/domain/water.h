@@ -23,7 +23,7 @@ struct WaterLimits {
 struct WaterValues {
   double temp = 0;
   double ph = 0;
-  double do_ = 0;
+  std::optional<double> do_;  // dissolved oxygen; none: not measured (stored NULL)
   double nh3 = 0;
   double no2 = 0;
   double transparency = 0;
@@ -36,7 +36,8 @@ inline constexpr const char* kWaterNormal = "正常";
 // The conclusion stored with a measurement: "正常", or the findings joined by
 // "；" in a fixed order (pH low, pH high, oxygen low, ammonia high, nitrite
 // high). Comparisons are strict, so a value equal to a limit is normal; a pH
-// or oxygen value of 0 means "not measured" and raises no low finding.
+// of 0 means "not measured" and raises no low finding, as does an oxygen
+// value that was not measured (a measured 0 is judged like any value).
 // Temperature and transparency are not judged.
 std::string EvaluateWater(const WaterLimits& limits, const WaterValues& v);
 

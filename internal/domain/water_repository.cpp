@@ -19,7 +19,7 @@ WaterRecord ReadWater(const db::Stmt& s) {
   w.pond_id = s.Int(2);
   w.values.temp = s.Float(3);
   w.values.ph = s.Float(4);
-  w.values.do_ = s.Float(5);
+  if (!s.IsNull(5)) w.values.do_ = s.Float(5);
   w.values.nh3 = s.Float(6);
   w.values.no2 = s.Float(7);
   w.values.transparency = s.Float(8);
@@ -35,7 +35,8 @@ WaterRecord ReadWater(const db::Stmt& s) {
 // The written fields, in the order of the INSERT and UPDATE below.
 db::Params Values(const WaterInput& in, const std::string& result) {
   const WaterValues& v = in.values;
-  return {in.log_time, in.pond_id,     v.temp, v.ph,      v.do_,           v.nh3,
+  const db::Param oxygen = v.do_ ? db::Param(*v.do_) : db::Param(nullptr);
+  return {in.log_time, in.pond_id,     v.temp, v.ph,      oxygen,          v.nh3,
           v.no2,       v.transparency, result, in.remark, in.operator_name};
 }
 

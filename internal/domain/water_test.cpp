@@ -11,7 +11,7 @@
 namespace tidemarsh::domain {
 namespace {
 
-WaterValues Values(double ph, double d, double nh3, double no2) {
+WaterValues Values(double ph, std::optional<double> d, double nh3, double no2) {
   WaterValues v;
   v.temp = 25;
   v.ph = ph;
@@ -25,7 +25,9 @@ WaterValues Values(double ph, double d, double nh3, double no2) {
 TEST(WaterEvaluation, FindingsInFixedOrder) {
   const WaterLimits pond;  // 6.5 to 8.8, DO at least 4, NH3 at most 0.5
   struct Case {
-    double ph, d, nh3, no2;
+    double ph;
+    std::optional<double> d;
+    double nh3, no2;
     const char* result;
   } cases[] = {
       {9.0, 3.5, 0.6, 0.2, "pH偏高；溶氧偏低；氨氮偏高；亚硝酸盐偏高"},
@@ -33,13 +35,14 @@ TEST(WaterEvaluation, FindingsInFixedOrder) {
       {6.5, 4, 0.5, 0.15, "正常"},  // equal to a limit is normal
       {8.8, 4, 0.5, 0.16, "亚硝酸盐偏高"},
       {6.4, 5, 0.2, 0.05, "pH偏低"},
-      {0, 0, 0, 0, "正常"},  // 0 is "not measured"
+      {0, std::nullopt, 0, 0, "正常"},  // pH 0 and no oxygen: not measured
+      {7.2, 0, 0.2, 0.05, "溶氧偏低"},  // a measured 0 is judged
       {14.5, 5, 0.2, 0.05, "pH偏高"},
       {7, 3.99, 0.51, 0, "溶氧偏低；氨氮偏高"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(EvaluateWater(pond, Values(c.ph, c.d, c.nh3, c.no2)), c.result)
-        << c.ph << " " << c.d << " " << c.nh3 << " " << c.no2;
+        << c.ph << " " << c.d.value_or(-1) << " " << c.nh3 << " " << c.no2;
 }
 
 TEST(WaterEvaluation, UsesThePondsOwnLimits) {
@@ -204,6 +207,11 @@ TEST(WaterService, RefusalsCarryTheirKindAndChangeNothing) {
       {"bad time",
        [&](auto& tx) { return CreateWater(tx, Input(pond, "2031-05-06", ok), kNow).status(); },
        ErrorKind::kInvalidInput, "检测时间格式应为 YYYY-MM-DD HH:MM:SS"},
+      {"after today",
+       [&](auto& tx) {
+         return CreateWater(tx, Input(pond, "2031-05-07 00:00:00", ok), kNow).status();
+       },
+       ErrorKind::kInvalidInput, "检测时间不能晚于今天"},
       {"pH out of range",
        [&](auto& tx) {
          return CreateWater(tx, Input(pond, "2031-05-06 08:00:00", Values(14.5, 5, 0.2, 0.05)),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
@@ -72,7 +73,7 @@ std::vector<DoBreach> JudgeDissolvedOxygen(const std::vector<DoReading>& reading
   r.reserve(readings.size());
   for (const DoReading& d : readings) {
     auto at = DateTimeSeconds(d.time);
-    if (!at || !(d.value > 0)) continue;
+    if (!at || !(d.value >= 0)) continue;
     if (!r.empty() && *at < r.back().at) continue;  // out of order: not a series
     r.push_back({*at, d.value, &d.time});
   }
@@ -115,12 +116,13 @@ namespace {
 
 Result<std::vector<DoReading>> OxygenReadings(db::Querier& q, int64_t pond_id,
                                               const std::string& from, const std::string& to) {
-  return db::QueryAll(q,
-                      "SELECT log_time, do FROM water_log WHERE pond_id = ? AND is_deleted = 0 "
-                      "AND do > 0 AND log_time >= ? AND log_time <= ? ORDER BY log_time, id",
-                      {pond_id, from, to}, [](const db::Stmt& s) {
-                        return DoReading{s.Text(0), s.Float(1)};
-                      });
+  return db::QueryAll(
+      q,
+      "SELECT log_time, do FROM water_log WHERE pond_id = ? AND is_deleted = 0 "
+      "AND do IS NOT NULL AND log_time >= ? AND log_time <= ? ORDER BY log_time, id",
+      {pond_id, from, to}, [](const db::Stmt& s) {
+        return DoReading{s.Text(0), s.Float(1)};
+      });
 }
 
 }  // namespace
@@ -134,7 +136,8 @@ Result<std::vector<Todo>> DissolvedOxygenTodos(db::Querier& q, const PondScope& 
   // A window closing in the last day starts in the day before; its first
   // covering reading may lie before that, up to a day earlier still.
   const std::string since = SecondsDateTime(*at - 3 * kDay);
-  db::ListQuery list("w.is_deleted = 0 AND w.do > 0 AND w.log_time > ? AND w.log_time <= ?");
+  db::ListQuery list(
+      "w.is_deleted = 0 AND w.do IS NOT NULL AND w.log_time > ? AND w.log_time <= ?");
   list.Within("w.pond_id", scope.ponds);
   db::Params params{day_ago, now};
   params.insert(params.end(), list.params().begin(), list.params().end());
@@ -192,24 +195,30 @@ Result<db::Json> WaterTrend(db::Querier& q, int64_t pond_id, const std::string& 
     std::string time;
     double v[5];
   };
-  TM_ASSIGN_OR_RETURN(
-      std::vector<Row> rows,
-      db::QueryAll(
-          q,
-          "SELECT log_time, temp, ph, do, nh3, no2 FROM water_log WHERE "
-          "pond_id = ? AND is_deleted = 0 AND log_time >= ? AND "
-          "log_time <= ? ORDER BY log_time, id",
-          {pond_id, from, end}, [](const db::Stmt& s) {
-            return Row{s.Text(0), {s.Float(1), s.Float(2), s.Float(3), s.Float(4), s.Float(5)}};
-          }));
+  TM_ASSIGN_OR_RETURN(std::vector<Row> rows,
+                      db::QueryAll(q,
+                                   "SELECT log_time, temp, ph, do, nh3, no2 FROM water_log WHERE "
+                                   "pond_id = ? AND is_deleted = 0 AND log_time >= ? AND "
+                                   "log_time <= ? ORDER BY log_time, id",
+                                   {pond_id, from, end}, [](const db::Stmt& s) {
+                                     // Not measured (NULL) is NaN, never a point.
+                                     auto v = [&](int col) {
+                                       return s.IsNull(col)
+                                                  ? std::numeric_limits<double>::quiet_NaN()
+                                                  : s.Float(col);
+                                     };
+                                     return Row{s.Text(0), {v(1), v(2), v(3), v(4), v(5)}};
+                                   }));
   static const char* const kNames[5] = {"temp", "ph", "do", "nh3", "no2"};
-  static const bool kZeroUnmeasured[5] = {true, true, true, false, false};
+  // A temperature or pH of 0 was not taken (the form sends 0 for an empty
+  // field); oxygen not measured is NULL, and a measured 0 is a point.
+  static const bool kZeroUnmeasured[5] = {true, true, false, false, false};
   db::Json series = db::Json::object();
   max_points = std::max<size_t>(max_points, 2);
   for (int k = 0; k < 5; ++k) {
     std::vector<size_t> idx;
     for (size_t i = 0; i < rows.size(); ++i)
-      if (!(kZeroUnmeasured[k] && rows[i].v[k] == 0)) idx.push_back(i);
+      if (!std::isnan(rows[i].v[k]) && !(kZeroUnmeasured[k] && rows[i].v[k] == 0)) idx.push_back(i);
     std::vector<size_t> keep;
     if (idx.size() <= max_points) {
       keep = idx;

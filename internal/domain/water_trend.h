@@ -19,7 +19,8 @@ namespace tidemarsh::domain {
 // lie between readings): oxygen must stand at or above `good_level` for at
 // least `good_hours` of them, the time between two readings counting at the
 // lower of its two ends. A reading below `floor` breaks the rule whatever the
-// window. Readings of 0 were not measured and take no part.
+// window. Oxygen not measured (NULL) takes no part; a measured 0 is a
+// reading like any other.
 struct DoRule {
   double good_level = 5;
   double good_hours = 16;

@@ -58,10 +58,15 @@ TEST(DissolvedOxygenRuleTest, JudgesEveryCoveredWindow) {
       // Under the floor is a breach on its own, even with few readings.
       {"floor", Series({{0, 6}, {3, 2.9}}), {"01-01 03:00 溶氧低于 3 mg/L"}},
       // Windows not covered from their start, or with fewer than three
-      // readings, are not judged; a 0 is no reading.
+      // readings, are not judged.
       {"uncovered", Series({{0, 4}, {2, 4}, {4, 4}, {6, 4}}), {}},
       {"too few", Series({{0, 4}, {20, 4}, {40, 4}}), {}},
-      {"zeros", Series({{0, 6}, {12, 0}, {20, 0}, {24, 6}}), {}},
+      // A measured 0 (not measured never reaches the rule) is a reading
+      // like any: under the floor, and no good hour on either side.
+      {"zeros",
+       Series({{0, 6}, {12, 0}, {20, 0}, {24, 6}}),
+       {"01-01 12:00 溶氧低于 3 mg/L", "01-01 20:00 溶氧低于 3 mg/L",
+        "01-02 00:00 溶氧不足：24 小时内达标 0 小时"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Judge(c.readings), c.breaches) << c.name;
 }
@@ -149,6 +154,32 @@ TEST_F(WaterTrendTest, DownsamplesWithoutLosingPeaks) {
   }
   EXPECT_EQ(top, 9.6);
   EXPECT_TRUE(t["breaches"].empty());
+}
+
+TEST_F(WaterTrendTest, OxygenNotMeasuredIsLeftOutAndAMeasuredZeroCounts) {
+  Reading("2027-03-01 06:00:00", 20, 7, 6);
+  ASSERT_TRUE(store_
+                  ->Exec("INSERT INTO water_log(log_time, pond_id, temp, ph, do) VALUES "
+                         "('2027-03-01 07:00:00', ?, 20, 7, NULL)",
+                         {pond_})
+                  .ok());
+  Reading("2027-03-01 08:00:00", 20, 7, 0);
+  auto conn = store_->Acquire();
+  auto trend = WaterTrend(conn, pond_, "2027-03-01", "2027-03-01");
+  ASSERT_TRUE(trend.ok()) << trend.message();
+  EXPECT_EQ((*trend)["series"]["do"].dump(),
+            R"([["2027-03-01 06:00:00",6.0],["2027-03-01 08:00:00",0.0]])");
+  EXPECT_EQ((*trend)["series"]["temp"].size(), 3u);
+  auto todos = DissolvedOxygenTodos(conn, PondScope::Only({pond_}), "2027-03-01 09:00:00");
+  ASSERT_TRUE(todos.ok()) << todos.message();
+  ASSERT_EQ(todos->size(), 1u);
+  EXPECT_EQ((*todos)[0].title, "测试塘 溶氧低于 3 mg/L");
+  EXPECT_EQ((*todos)[0].desc, "检测时间 2027-03-01 08:00:00");
+  // Without the measured 0, the reading that measured nothing warns of nothing.
+  ASSERT_TRUE(conn.Exec("UPDATE water_log SET is_deleted = 1 WHERE do = 0").ok());
+  todos = DissolvedOxygenTodos(conn, PondScope::Only({pond_}), "2027-03-01 09:00:00");
+  ASSERT_TRUE(todos.ok());
+  EXPECT_TRUE(todos->empty());
 }
 
 TEST_F(WaterTrendTest, MarksBreachesAndLeavesUnmeasuredValuesOut) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
@@ -35,9 +36,10 @@ Result<std::string> LatestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t
   return MedicationRepository(q).LatestWithdrawUntil(pond_id, batch_id);
 }
 
-std::string WithdrawMessage(const std::string& until, const std::string& harvest_date) {
-  return Format("该塘口处于休药期，最晚 %s 后方可出鱼销售（剩余 %lld 天）", until.c_str(),
-                WithdrawRemaining(until, harvest_date));
+std::string WithdrawMessage(const std::string& until, const std::string& today) {
+  const long long left = WithdrawRemaining(until, today);
+  if (left == 0) return Format("该塘口处于休药期，%s 起方可出鱼销售", until.c_str());
+  return Format("该塘口处于休药期，%s 起方可出鱼销售（剩余 %lld 天）", until.c_str(), left);
 }
 
 namespace {
@@ -177,48 +179,29 @@ Result<WithdrawalEnd> EvaluateWithdrawal(db::Querier& q, const WithdrawalTerms& 
   return end;
 }
 
-Status CheckWithdrawal(db::Querier& q, int64_t pond_id, int64_t batch_id,
-                       const std::string& harvest_date) {
-  TM_ASSIGN_OR_RETURN(std::string until, LatestWithdrawUntil(q, pond_id, batch_id));
-  if (!until.empty() && harvest_date < until)
-    return Status::WithdrawalRefused(WithdrawMessage(until, harvest_date));
-  // The stored ends are the days alone; a medication in degree-days holds
-  // the fish until its count is reached as well.
-  db::ListQuery list("withdraw_degree_days > 0");
-  list.Equal("pond_id", pond_id);
-  if (batch_id > 0) list.Where("batch_id = ? OR batch_id IS NULL", {batch_id});
-  TM_ASSIGN_OR_RETURN(
-      std::vector<WithdrawalTerms> terms,
-      db::QueryAll(q,
-                   "SELECT start_date, days, withdraw_days, withdraw_degree_days FROM "
-                   "medication" +
-                       list.where() + " ORDER BY id",
-                   list.params(), [&](const db::Stmt& s) { return ReadTerms(s, pond_id, 0); }));
-  for (const WithdrawalTerms& t : terms) {
-    TM_ASSIGN_OR_RETURN(WithdrawalEnd end, EvaluateWithdrawal(q, t));
-    if (end.until.empty())
-      return Status::WithdrawalRefused("该塘口处于休药期，暂不可出鱼销售（" + end.note + "）");
-    if (harvest_date < end.until)
-      return Status::WithdrawalRefused(WithdrawMessage(end.until, harvest_date) + "（" + end.note +
-                                       "）");
-  }
-  return Status::OK();
-}
-
-Result<std::vector<ActiveWithdrawal>> ActiveWithdrawals(db::Querier& q, const std::string& today) {
+Result<std::vector<ActiveWithdrawal>> PondWithdrawals(db::Querier& q, const std::string& since,
+                                                      int64_t pond_id, int64_t batch_id) {
   struct Row {
     ActiveWithdrawal a;
     WithdrawalTerms terms;
     std::string stored_until;
   };
+  // An end by days before `since` cannot be the latest one that holds; a
+  // degree-day end is known only once counted.
+  db::ListQuery list("m.voided_at = ''");
+  list.Where("m.withdraw_until >= ? OR m.withdraw_degree_days > 0", {since});
+  if (pond_id > 0) {
+    list.Equal("m.pond_id", pond_id);
+    if (batch_id > 0) list.Where("m.batch_id = ? OR m.batch_id IS NULL", {batch_id});
+  }
   TM_ASSIGN_OR_RETURN(
       std::vector<Row> rows,
       db::QueryAll(q,
                    "SELECT m.id, m.pond_id, COALESCE(p.name, ''), m.drug_name, m.withdraw_until, "
                    "m.start_date, m.days, m.withdraw_days, m.withdraw_degree_days FROM "
-                   "medication m LEFT JOIN pond p ON p.id = m.pond_id WHERE m.withdraw_until >= "
-                   "? OR m.withdraw_degree_days > 0 ORDER BY m.withdraw_until, m.id",
-                   {today}, [](const db::Stmt& s) {
+                   "medication m LEFT JOIN pond p ON p.id = m.pond_id" +
+                       list.where() + " ORDER BY m.id",
+                   list.params(), [](const db::Stmt& s) {
                      Row r;
                      r.a.medication_id = s.Int(0);
                      r.a.pond_id = s.Int(1);
@@ -228,17 +211,26 @@ Result<std::vector<ActiveWithdrawal>> ActiveWithdrawals(db::Querier& q, const st
                      r.terms = ReadTerms(s, r.a.pond_id, 5);
                      return r;
                    }));
-  std::vector<ActiveWithdrawal> out;
+  // Whether end `x` is later than `y`; a count not reached is later than any.
+  auto later = [](const WithdrawalEnd& x, const WithdrawalEnd& y) {
+    if (y.until.empty()) return false;
+    return x.until.empty() || x.until > y.until;
+  };
+  std::map<int64_t, ActiveWithdrawal> by_pond;
   for (Row& r : rows) {
     if (r.terms.withdraw_degree_days > 0) {
       TM_ASSIGN_OR_RETURN(r.a.end, EvaluateWithdrawal(q, r.terms));
-      if (!r.a.end.until.empty() && r.a.end.until < today) continue;
+      if (!r.a.end.until.empty() && r.a.end.until < since) continue;
     } else {
-      // The stored end is the one the sale check reads.
+      // The stored end is the one recorded with the medication.
       r.a.end.days_until = r.a.end.until = r.stored_until;
     }
-    out.push_back(std::move(r.a));
+    auto [it, fresh] = by_pond.try_emplace(r.a.pond_id, r.a);
+    if (!fresh && later(r.a.end, it->second.end)) it->second = std::move(r.a);
   }
+  std::vector<ActiveWithdrawal> out;
+  out.reserve(by_pond.size());
+  for (auto& [id, a] : by_pond) out.push_back(std::move(a));
   std::stable_sort(out.begin(), out.end(),
                    [](const ActiveWithdrawal& x, const ActiveWithdrawal& y) {
                      const bool xo = x.end.until.empty(), yo = y.end.until.empty();
@@ -246,6 +238,24 @@ Result<std::vector<ActiveWithdrawal>> ActiveWithdrawals(db::Querier& q, const st
                      return x.end.until < y.end.until;
                    });
   return out;
+}
+
+Result<std::vector<ActiveWithdrawal>> ActiveWithdrawals(db::Querier& q, const std::string& today) {
+  return PondWithdrawals(q, today);
+}
+
+Status CheckWithdrawal(db::Querier& q, int64_t pond_id, int64_t batch_id,
+                       const std::string& harvest_date, const std::string& today) {
+  TM_ASSIGN_OR_RETURN(std::vector<ActiveWithdrawal> held,
+                      PondWithdrawals(q, harvest_date, pond_id, batch_id));
+  if (held.empty()) return Status::OK();
+  const WithdrawalEnd& end = held.front().end;
+  if (end.until.empty())
+    return Status::WithdrawalRefused("该塘口处于休药期，暂不可出鱼销售（" + end.note + "）");
+  if (harvest_date >= end.until) return Status::OK();
+  std::string msg = WithdrawMessage(end.until, today);
+  if (!end.note.empty()) msg += "（" + end.note + "）";
+  return Status::WithdrawalRefused(std::move(msg));
 }
 
 }  // namespace tidemarsh::domain

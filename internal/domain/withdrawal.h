@@ -36,20 +36,20 @@ long long WithdrawRemaining(std::string_view until, std::string_view today);
 // does not end its withdrawal). "" when there is none.
 Result<std::string> LatestWithdrawUntil(db::Querier& q, int64_t pond_id, int64_t batch_id);
 
-// The refusal text for a sale on `harvest_date` while the withdrawal lasts
-// until `until`.
-std::string WithdrawMessage(const std::string& until, const std::string& harvest_date);
+// The refusal text of a sale while the withdrawal lasts until `until`: the
+// first day a sale is allowed (`until` itself) and the days from `today` to it.
+std::string WithdrawMessage(const std::string& until, const std::string& today);
 
 // Whether fish of the pond (and batch, 0 for none) may be sold on
-// `harvest_date`: OK, or kWithdrawalRefused with the refusal text. A sale on
-// the last day of the period is allowed. A failed read of the medications is
-// its own error, never OK: a sale is never allowed unchecked.
-// Medications recorded in degree-days bind the sale as well: each must have
-// reached its figure (EvaluateWithdrawal) on or before `harvest_date`.
+// `harvest_date`: OK, or kWithdrawalRefused with the refusal text (its days
+// counted from `today`). A sale on the last day of the period is allowed. A
+// failed read of the medications is its own error, never OK: a sale is never
+// allowed unchecked. The end is the one PondWithdrawals finds, degree-days
+// included: the dashboard names the same date.
 // REQUIRES: `harvest_date` is a real "YYYY-MM-DD" date, so the text
 // comparison with the stored end dates is a date comparison.
 Status CheckWithdrawal(db::Querier& q, int64_t pond_id, int64_t batch_id,
-                       const std::string& harvest_date);
+                       const std::string& harvest_date, const std::string& today);
 
 // Degree-day withdrawal (度日, °C·d). A drug whose label gives its
 // withdrawal in degree-days clears when the daily mean water temperatures of
@@ -132,17 +132,26 @@ struct WithdrawalEnd {
 // The end of a medication's withdrawal, reading the pond's temperatures.
 Result<WithdrawalEnd> EvaluateWithdrawal(db::Querier& q, const WithdrawalTerms& terms);
 
-// A medication whose withdrawal lasts on `today`.
+// The withdrawal holding the fish of a pond: the latest end among the
+// standing (not voided) medications that bind them. An end whose degree-days
+// are not reached ("" until) is later than any date.
 struct ActiveWithdrawal {
-  int64_t medication_id = 0;
+  int64_t medication_id = 0;  // the medication ending last
   int64_t pond_id = 0;
   std::string pond_name;
   std::string drug_name;
   WithdrawalEnd end;
 };
-// Every medication whose withdrawal lasts on `today` (its end on or after
-// today, or its degree-days not reached), the earliest end first and those
-// without a known end last.
+
+// The withdrawal of each pond that still holds on `since` (its latest end on
+// or after `since`, or not reached), the earliest end first and those without
+// a known end last. With `pond_id` > 0 that pond alone, and with `batch_id` >
+// 0 as well only the medications of that batch and those given to the pond
+// without a batch. The sale check and the dashboard both read this.
+Result<std::vector<ActiveWithdrawal>> PondWithdrawals(db::Querier& q, const std::string& since,
+                                                      int64_t pond_id = 0, int64_t batch_id = 0);
+
+// PondWithdrawals of every pond on `today`.
 Result<std::vector<ActiveWithdrawal>> ActiveWithdrawals(db::Querier& q, const std::string& today);
 
 }  // namespace tidemarsh::domain

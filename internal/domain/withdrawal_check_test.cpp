@@ -30,11 +30,14 @@ class WithdrawCheckTest : public ::testing::Test {
     std::string until;
     Status status;
   };
-  WithdrawCheck Check(int64_t pond, int64_t batch, const std::string& date) {
+  // A sale on `date` entered on `today` (the same day unless given).
+  WithdrawCheck Check(int64_t pond, int64_t batch, const std::string& date,
+                      std::string today = "") {
+    if (today.empty()) today = date;
     auto conn = store_->Acquire();
     auto until = LatestWithdrawUntil(conn, pond, batch);
     EXPECT_TRUE(until.ok()) << until.message();
-    return {until.ok() ? *until : "?", CheckWithdrawal(conn, pond, batch, date)};
+    return {until.ok() ? *until : "?", CheckWithdrawal(conn, pond, batch, date, today)};
   }
 
   testing::TempDir dir_;
@@ -47,18 +50,25 @@ TEST_F(WithdrawCheckTest, RefusesUntilTheLastDayOfThePeriod) {
   EXPECT_TRUE(Check(kPond, 0, "2026-03-08").status.ok());
   Medicate(kPond, 0, "2026-03-10");
   Medicate(kPond, 0, "2026-02-01");
+  // The message names the first day a sale is allowed (the end day) and
+  // counts the days to it from today, whatever day the sale is dated.
   struct Case {
     const char* date;
+    const char* today;
     const char* message;  // "" when the sale is allowed
   } cases[] = {
-      {"2026-03-08", "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 2 天）"},
-      {"2026-03-09", "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 1 天）"},
-      {"2025-12-31", "该塘口处于休药期，最晚 2026-03-10 后方可出鱼销售（剩余 69 天）"},
-      {"2026-03-10", ""},
-      {"2026-03-11", ""},
+      {"2026-03-08", "2026-03-08", "该塘口处于休药期，2026-03-10 起方可出鱼销售（剩余 2 天）"},
+      {"2026-03-09", "2026-03-09", "该塘口处于休药期，2026-03-10 起方可出鱼销售（剩余 1 天）"},
+      {"2025-12-31", "2025-12-31", "该塘口处于休药期，2026-03-10 起方可出鱼销售（剩余 69 天）"},
+      // A sale dated back into the period, entered two days before its end.
+      {"2026-03-01", "2026-03-08", "该塘口处于休药期，2026-03-10 起方可出鱼销售（剩余 2 天）"},
+      // ... and entered after the end: refused, with no days left to count.
+      {"2026-03-09", "2026-03-12", "该塘口处于休药期，2026-03-10 起方可出鱼销售"},
+      {"2026-03-10", "2026-03-10", ""},
+      {"2026-03-11", "2026-03-11", ""},
   };
   for (const auto& c : cases) {
-    WithdrawCheck w = Check(kPond, 0, c.date);
+    WithdrawCheck w = Check(kPond, 0, c.date, c.today);
     EXPECT_EQ(w.until, "2026-03-10") << c.date;
     EXPECT_EQ(w.status.message(), c.message) << c.date;
     EXPECT_EQ(w.status.kind(), *c.message ? ErrorKind::kWithdrawalRefused : ErrorKind::kNone)
@@ -73,11 +83,11 @@ TEST_F(WithdrawCheckTest, AFailedReadRefusesTheSale) {
   ASSERT_TRUE(store_->Exec("ALTER TABLE medication RENAME TO medication_gone").ok());
   for (const char* date : {"2026-03-08", "2026-03-11", "2030-01-01"}) {
     auto conn = store_->Acquire();
-    Status st = CheckWithdrawal(conn, kPond, 0, date);
+    Status st = CheckWithdrawal(conn, kPond, 0, date, date);
     EXPECT_FALSE(st.ok()) << date;
     EXPECT_EQ(st.kind(), ErrorKind::kInternal) << date;
     EXPECT_NE(st.message().find("medication"), std::string::npos) << st.message();
-    EXPECT_FALSE(CheckWithdrawal(conn, kPond, 7, date).ok()) << date;
+    EXPECT_FALSE(CheckWithdrawal(conn, kPond, 7, date, date).ok()) << date;
   }
 }
 
@@ -94,7 +104,7 @@ TEST_F(WithdrawCheckTest, BatchesOfThePondBindTheirOwnSales) {
   Medicate(kPond, 0, "2026-03-15");
   WithdrawCheck held = Check(kPond, 8, "2026-03-10");
   EXPECT_EQ(held.until, "2026-03-15");
-  EXPECT_EQ(held.status.message(), "该塘口处于休药期，最晚 2026-03-15 后方可出鱼销售（剩余 5 天）");
+  EXPECT_EQ(held.status.message(), "该塘口处于休药期，2026-03-15 起方可出鱼销售（剩余 5 天）");
   // Other ponds are free.
   EXPECT_TRUE(Check(kPond + 1, 0, "2026-03-10").status.ok());
 }
@@ -106,9 +116,9 @@ TEST_F(WithdrawCheckTest, DaylightSavingDaysCountWhole) {
   setenv("TZ", "America/New_York", 1);
   tzset();
   EXPECT_EQ(WithdrawMessage("2026-03-09", "2026-03-07"),
-            "该塘口处于休药期，最晚 2026-03-09 后方可出鱼销售（剩余 2 天）");
+            "该塘口处于休药期，2026-03-09 起方可出鱼销售（剩余 2 天）");
   EXPECT_EQ(WithdrawMessage("2026-11-02", "2026-10-31"),
-            "该塘口处于休药期，最晚 2026-11-02 后方可出鱼销售（剩余 2 天）");
+            "该塘口处于休药期，2026-11-02 起方可出鱼销售（剩余 2 天）");
   if (old_tz)
     setenv("TZ", saved.c_str(), 1);
   else
@@ -122,7 +132,7 @@ TEST_F(WithdrawCheckTest, MalformedStoredEndDatesHoldThePond) {
   Medicate(kPond, 0, "2026/03/01");
   WithdrawCheck w = Check(kPond, 0, "2026-03-05");
   EXPECT_FALSE(w.status.ok());
-  EXPECT_EQ(w.status.message(), "该塘口处于休药期，最晚 2026/03/01 后方可出鱼销售（剩余 0 天）");
+  EXPECT_EQ(w.status.message(), "该塘口处于休药期，2026/03/01 起方可出鱼销售");
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ class DegreeDayWithdrawalTest : public ::testing::Test {
   }
   Status Sale(const std::string& date, int64_t batch = 0) {
     auto conn = store_->Acquire();
-    return CheckWithdrawal(conn, kPond, batch, date);
+    return CheckWithdrawal(conn, kPond, batch, date, date);
   }
 
   static constexpr int64_t kPond = 902;
@@ -187,8 +187,8 @@ TEST_F(DegreeDayWithdrawalTest, TheSaleWaitsForTheDegreeDays) {
   // The rest measured: the count reaches 200 on 01-21.
   Daily("2027-01-14", 10, 10);
   EXPECT_EQ(Sale("2027-01-20").message(),
-            "该塘口处于休药期，最晚 2027-01-21 后方可出鱼销售（剩余 1 天）（按水温累计 "
-            "200/200 度日，2027-01-21 期满）");
+            "该塘口处于休药期，2027-01-21 起方可出鱼销售（剩余 1 天）（按水温累计 200/200 度日，"
+            "2027-01-21 期满）");
   EXPECT_TRUE(Sale("2027-01-21").ok());
   // A medication of another batch does not bind this batch's sale.
   EXPECT_TRUE(Sale("2027-01-21", 5).ok());
@@ -200,10 +200,12 @@ TEST_F(DegreeDayWithdrawalTest, TheSaleWaitsForTheDegreeDays) {
 TEST_F(DegreeDayWithdrawalTest, ActiveWithdrawalsKeepUnfinishedDegreeDays) {
   Medicate(3, 200);  // days end 01-04; degree-days not reached
   Medicate(2, 0);    // days end 01-03 alone
+  // One row for the pond: the latest end holds, and a count not reached is
+  // later than any date.
   auto active = Active("2027-01-03");
-  ASSERT_EQ(active.size(), 2u);
-  EXPECT_EQ(active[0].end.until, "2027-01-03");  // a known end first
-  EXPECT_EQ(active[1].end.until, "");
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].end.until, "");
+  EXPECT_NE(active[0].end.note.find("无水温记录"), std::string::npos);
   // Weeks later only the degree-day medication still holds the pond.
   auto later = Active("2027-02-01");
   ASSERT_EQ(later.size(), 1u);
@@ -211,6 +213,31 @@ TEST_F(DegreeDayWithdrawalTest, ActiveWithdrawalsKeepUnfinishedDegreeDays) {
   // Once reached, and past, it is over.
   Daily("2027-01-02", 20, 20);
   EXPECT_TRUE(Active("2027-02-01").empty());
+}
+
+TEST_F(DegreeDayWithdrawalTest, TheDashboardAndTheSaleNameTheSameLatestEnd) {
+  Daily("2027-01-02", 20, 25);
+  Medicate(7, 0);    // days alone: 01-08
+  Medicate(0, 250);  // 25 °C a day: 250 degree-days on 01-11
+  auto active = Active("2027-01-05");
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].end.until, "2027-01-11");
+  EXPECT_EQ(Sale("2027-01-09").message(),
+            "该塘口处于休药期，2027-01-11 起方可出鱼销售（剩余 2 天）（按水温累计 250/250 度日，"
+            "2027-01-11 期满）");
+  EXPECT_TRUE(Sale("2027-01-11").ok());
+  // A voided medication holds nothing: the days' end is the latest again.
+  ASSERT_TRUE(
+      store_
+          ->Exec("UPDATE medication SET voided_at = '2027-01-05 08:00:00' WHERE pond_id = ? "
+                 "AND withdraw_degree_days > 0",
+                 {kPond})
+          .ok());
+  active = Active("2027-01-05");
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].end.until, "2027-01-08");
+  EXPECT_TRUE(Sale("2027-01-09").ok());
+  EXPECT_TRUE(Active("2027-01-09").empty());
 }
 
 }  // namespace

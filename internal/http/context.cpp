@@ -170,6 +170,28 @@ Result<Sent> ListStream::Finish(const db::ListPage& page) {
   return Sent{};
 }
 
+Result<Sent> ListStream::Finish(const db::ListPage& page, const Json& more) {
+  Open();
+  buf_ += "],\"total\":";
+  buf_ += std::to_string(page.total);
+  buf_ += page.capped ? ",\"capped\":true" : ",\"capped\":false";
+  buf_ += page.has_next ? ",\"has_next\":true" : ",\"has_next\":false";
+  for (const auto& [key, value] : more.items()) {
+    buf_ += ',';
+    DumpJsonTo(buf_, Json(key));
+    buf_ += ':';
+    DumpJsonTo(buf_, value);
+  }
+  buf_ += "}}";
+  if (!sent_) {
+    c_.res.status = 200;
+    c_.res.set_content(std::move(buf_), kJsonType);
+    return Sent{};
+  }
+  if (!c_.res.Stream(std::move(buf_))) return Status::Internal("连接已断开");
+  return Sent{};
+}
+
 namespace {
 int64_t QueryNumber(const Ctx& c, const char* name, int64_t dflt) {
   if (!c.req.has_param(name)) return dflt;

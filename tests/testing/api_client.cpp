@@ -77,13 +77,22 @@ std::string TestServer::LoginAs(const std::string& role, const std::string& pond
   static const std::string kAdminPassword = "pearl905";
   std::string admin = Login();
   std::string username = "u_" + role + "_" + std::to_string(++accounts_);
+  const Json ponds = Json::parse(pond_ids_json);
+  // The program refuses a worker without ponds; an account of an older file
+  // may still have none, so such a one is made with a pond and then emptied.
+  const bool bare_worker = role == "worker" && ponds.empty();
   Json body = {{"username", username},
                {"password", "secret1"},
                {"name", "测试" + role},
                {"role_code", role},
-               {"pond_ids", Json::parse(pond_ids_json)}};
+               {"pond_ids", bare_worker ? Json::array({1}) : ponds}};
   Answer a = Post("/users", body.dump(), admin);
   EXPECT_EQ(a.status, 200) << a.raw;
+  if (bare_worker) {
+    auto emptied =
+        store().Exec("UPDATE sys_user SET pond_ids = '[]' WHERE username = ?", {username});
+    EXPECT_TRUE(emptied.ok()) << emptied.message();
+  }
   return Login(username, "secret1");
 }
 

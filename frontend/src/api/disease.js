@@ -56,6 +56,12 @@ export function previewWithdrawal(diseaseId, form) {
   );
 }
 
+// Voids a medication entered by mistake: its stock comes back, its cost
+// goes and it no longer holds a sale.
+export function voidMedication(id) {
+  return apiPost(`/medications/${id}/void`, {});
+}
+
 // {withdraw_default_days}: the business parameter a drug without its own
 // withdrawal days takes.
 export function getDiseaseDefaults({ silent } = {}) {

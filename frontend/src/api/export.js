@@ -16,11 +16,9 @@ export function cellText(value) {
   return String(value);
 }
 
-// Whether the route takes numeric cells. It reads text cells only (a number
-// cell is refused as "导出数据为空"), so until it takes numbers they are sent
-// as their text; `decimals` goes along in every case for the route to give
-// numeric cells their format.
-export const NUMERIC_CELLS = false;
+// Whether numbers go as numeric cells (the route writes them with their
+// column's `decimals`, so a sum works in a spreadsheet) rather than as text.
+export const NUMERIC_CELLS = true;
 
 // The body of an export: rows are lists of cells in header order, each a
 // text or a number already rounded to its column's decimals; `decimals` has

@@ -50,6 +50,17 @@ export function createPayment(id, form) {
   });
 }
 
+// Every payment of one order, voided ones included, newest first.
+export async function listPayments(id, { silent } = {}) {
+  return listOf(await apiGet(`${itemPath(HARVESTS, id)}/payments`, undefined, { silent }));
+}
+
+// Voids a payment booked by mistake; resolves to the order's
+// {paid_amount, settle_status} afterwards.
+export function voidPayment(paymentId) {
+  return apiPost(`/payments/${paymentId}/void`, {});
+}
+
 // Every customer whose name, contact or phone contains the keyword (all of
 // them for an empty one). Resolves to the list.
 export async function listCustomers(keyword = '', { silent } = {}) {

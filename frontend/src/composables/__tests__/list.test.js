@@ -158,7 +158,7 @@ describe('useListPage', () => {
     });
     const body = JSON.parse(fetchMock.mock.calls[0][1].body);
     expect(body.headers).toEqual(['编号', '面积']);
-    expect(body.rows).toEqual([['P-01', '25']]);
+    expect(body.rows).toEqual([['P-01', 25]]); // a numeric cell
   });
 });
 

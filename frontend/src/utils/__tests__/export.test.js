@@ -114,9 +114,10 @@ describe('exportRows', () => {
       file_name: '塘口档案',
       sheet: '数据',
       headers: ['编号', '面积', '备注'],
+      // Numbers go as numeric cells, rounded to their column's decimals.
       rows: [
-        ['P-01', '12.5', ''],
-        ['P-02', '0.3'],
+        ['P-01', 12.5, ''],
+        ['P-02', 0.3],
       ],
       decimals: [null, 1, null],
       perm: 'pond:export',

@@ -37,14 +37,21 @@ describe('stock classification', () => {
 
 describe('feed coefficient display', () => {
   it.each([
-    [1.81, '1.81', true],
-    [1.8, '1.8', false],
-    [0, '—', false],
-    [-1, '—', false],
-    [null, '—', false],
-  ])('%j shows %s (danger %s)', (v, text, danger) => {
+    [1.81, '1.81'],
+    [1.8, '1.8'],
+    [0, '—'],
+    [-1, '—'],
+    [null, '—'],
+  ])('%j shows %s', (v, text) => {
     expect(coefText(v)).toBe(text);
-    expect(coefDanger(v)).toBe(danger);
+  });
+  it.each([
+    [{ feed_coef: 1.5, status: '饵料系数偏高' }, true], // above a lowered alert value
+    [{ feed_coef: 2.5, status: '正常' }, false], // below a raised one
+    [{ feed_coef: 2.5 }, false],
+    [null, false],
+  ])('%j is marked by the server status: %s', (row, danger) => {
+    expect(coefDanger(row)).toBe(danger);
   });
 });
 

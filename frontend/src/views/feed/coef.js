@@ -2,15 +2,15 @@
 
 import { formatNumber } from '../../utils/format.js';
 
-// The page marks coefficients above this fixed threshold.
-export const COEF_DANGER = 1.8;
-
 // Two decimals, or "—" when the coefficient is not above 0.
 export function coefText(value) {
   const n = Number(value);
   return Number.isFinite(n) && n > 0 ? formatNumber(n, 2) : '—';
 }
 
-export function coefDanger(value) {
-  return Number(value) > COEF_DANGER;
+// Whether the record's coefficient is above the farm's alert value (the
+// parameter feed_coef_alert): the server judges it and keeps the status
+// current when the parameter changes.
+export function coefDanger(row) {
+  return row?.status === '饵料系数偏高';
 }
