@@ -46,7 +46,9 @@ const Part& WaterPart() {
   static const Part p{
       "water",
       "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last, do_count",
-      Select("SELECT pond_id, 0 AS b, substr(log_time, 1, 7) AS m, COUNT(*), SUM(ph), SUM(\"do\"), "
+      // A month whose readings measured no oxygen sums 0 over a count of 0.
+      Select("SELECT pond_id, 0 AS b, substr(log_time, 1, 7) AS m, COUNT(*), SUM(ph), "
+             "COALESCE(SUM(\"do\"), 0), "
              "SUM(nh3), SUM(no2), SUM(CASE WHEN COALESCE(result, '') <> '正常' THEN 1 ELSE 0 END), "
              "MAX(log_time), COUNT(\"do\") FROM water_log",
              "is_deleted = 0", "pond_id, m"),

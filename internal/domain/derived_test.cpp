@@ -40,7 +40,8 @@ constexpr const char* kToday = "2026-12-21";
 // Two years of a small farm (four ponds, a batch each, a second batch in one
 // pond) written by the services in random order: feedings, water readings,
 // harvest orders and payments, disease cases with medications; and edits and
-// deletions that move records across months, ponds and batches. Refusals of
+// deletions that move records across months, ponds and batches, and voids of
+// payments and medications. Refusals of
 // the services (stock, withdrawal, retention) are skipped: what counts is
 // what they wrote.
 class GeneratedFarm : public ::testing::Test {
@@ -92,8 +93,8 @@ class GeneratedFarm : public ::testing::Test {
   }
   std::string Time() { return Day() + Format(" %02d:%02d:%02d", Pick(24), Pick(60), Pick(60)); }
   // A live record id of `table`, or 0.
-  int64_t Live(const char* table) {
-    const std::string live = std::string(" FROM ") + table + " WHERE is_deleted = 0";
+  int64_t Live(const char* table, const char* standing = "is_deleted = 0") {
+    const std::string live = std::string(" FROM ") + table + " WHERE " + standing;
     auto n = store().QueryInt("SELECT COUNT(*)" + live);
     if (!n.ok() || *n == 0) return 0;
     auto id = store().QueryInt("SELECT id" + live + " ORDER BY id LIMIT 1 OFFSET ?",
@@ -117,7 +118,8 @@ class GeneratedFarm : public ::testing::Test {
     in.log_time = Time();
     in.values.temp = 20 + Pick(100) / 10.0;
     in.values.ph = 6 + Pick(350) / 100.0;
-    in.values.do_ = 2.5 + Pick(600) / 100.0;
+    // Now and then the oxygen is not measured.
+    if (Pick(5) > 0) in.values.do_ = 2.5 + Pick(600) / 100.0;
     in.values.nh3 = Pick(90) / 100.0;
     in.values.no2 = Pick(30) / 1000.0;
     return in;
@@ -168,7 +170,7 @@ class GeneratedFarm : public ::testing::Test {
       } else if (roll < 92) {
         int64_t id = Live("harvest");
         Write([&](auto& tx) { return DeleteHarvest(tx, id, kNow).status(); });
-      } else if (roll < 97) {
+      } else if (roll < 96) {
         int64_t id = Live("harvest");
         Write([&](auto& tx) {
           auto found = FindHarvest(tx, id);
@@ -177,6 +179,14 @@ class GeneratedFarm : public ::testing::Test {
           in.amount = Round2(((**found).amount - (**found).paid_amount) / (1 + Pick(3)));
           in.paid_at = (**found).harvest_date;
           return BookPayment(tx, id, in, "测试", kNow).status();
+        });
+      } else if (roll < 97) {
+        // A payment or a medication booked by mistake is voided.
+        const bool payment = Pick(2) == 0;
+        int64_t id = Live(payment ? "payment" : "medication", "voided_at = ''");
+        Write([&](auto& tx) {
+          return payment ? VoidPayment(tx, id, "测试", kNow).status()
+                         : VoidMedication(tx, id, "测试", kNow).status();
         });
       } else {
         Write([&](auto& tx) {
@@ -229,6 +239,9 @@ TEST_F(GeneratedFarm, EveryWriteKeepsTheSummariesEqualToTheRecords) {
   EXPECT_GT(Int("SELECT COUNT(*) FROM medication m JOIN pond p ON p.id = m.pond_id "
                 "WHERE p.pond_no LIKE 'S%'"),
             10);
+  EXPECT_GT(Int("SELECT COUNT(*) FROM medication WHERE voided_at <> ''"), 3);
+  EXPECT_GT(Int("SELECT COUNT(*) FROM payment WHERE voided_at <> ''"), 3);
+  EXPECT_GT(Int("SELECT COUNT(*) FROM water_log WHERE do IS NULL AND is_deleted = 0"), 20);
   EXPECT_EQ(Joined(Check()), "");
   // The coefficient divides the kept total, which is the live feedings' kg.
   for (const auto& [pond, batch] : batches_) {
@@ -291,7 +304,8 @@ Json WithoutAverages(Json data, std::vector<double>* averages) {
   for (Json& row : data["rows"])
     for (const char* k : {"avg_ph", "avg_do", "avg_nh3", "avg_no2"})
       if (row.contains(k)) {
-        averages->push_back(row[k].get<double>());
+        // No reading of the kind: null on both paths.
+        averages->push_back(row[k].is_null() ? -1 : row[k].get<double>());
         row.erase(k);
       }
   return data;
@@ -353,7 +367,8 @@ TEST_F(GeneratedFarm, ReportsFromTheSummariesEqualReportsFromTheRecords) {
     EXPECT_EQ(c.feed_cost, sum("SELECT COALESCE(SUM(amount), 0) FROM feed_log WHERE "
                                "is_deleted = 0 AND batch_id = ?"));
     EXPECT_EQ(c.drug_cost,
-              sum("SELECT COALESCE(SUM(amount), 0) FROM medication WHERE batch_id = ?"));
+              sum("SELECT COALESCE(SUM(amount), 0) FROM medication WHERE voided_at = '' AND "
+                  "batch_id = ?"));
     EXPECT_EQ(c.revenue, sum("SELECT COALESCE(SUM(amount), 0) FROM harvest WHERE "
                              "is_deleted = 0 AND batch_id = ?"));
     checked += c.feed_cost > 0 && c.revenue > 0;
