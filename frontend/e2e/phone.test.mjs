@@ -93,22 +93,26 @@ const card = (page, name) => page.locator('article.pond').filter({ hasText: name
 const sheet = (page) => page.getByRole('dialog');
 
 // Nothing wider than the screen, and every button and link at least 44 px high.
-async function checkFits(page) {
+async function checkFits(page, screen = PHONE.width) {
   const { width, small } = await page.evaluate(() => ({
     width: document.documentElement.scrollWidth,
     small: [...document.querySelectorAll('button, a')]
       .filter((el) => el.offsetParent !== null && el.getBoundingClientRect().height < 44)
       .map((el) => el.textContent.trim()),
   }));
-  assert.ok(width <= 390, `page is ${width} px wide`);
+  assert.ok(width <= screen, `page is ${width} px wide on a ${screen} px screen`);
   assert.deepEqual(small, []);
 }
 
-async function phoneAs(username, password) {
+async function phoneAs(username, password, { shot = false } = {}) {
   const page = await app.newPage(PHONE);
   await page.goto(`${app.baseURL}/#/login`);
   await page.getByPlaceholder('请输入账号').fill(username);
   await page.getByPlaceholder('请输入密码').fill(password);
+  if (shot) {
+    await checkFits(page);
+    await screenshot(page, 'phone-login-390x844');
+  }
   await page.getByRole('button', { name: '登 录' }).click();
   await page.waitForURL(/#\/m$/);
   await card(page, '东一号塘').waitFor();
@@ -116,7 +120,7 @@ async function phoneAs(username, password) {
 }
 
 it('a worker signing in on a phone gets his ponds as cards with the ration and alerts', async () => {
-  const page = await phoneAs('phone_worker', '123456');
+  const page = await phoneAs('phone_worker', '123456', { shot: true });
   assert.equal(await page.locator('article.pond').count(), 2);
   await screenshot(page, 'phone-cards-390x844');
   const first = card(page, '东一号塘');
@@ -138,6 +142,9 @@ it('a worker signing in on a phone gets his ponds as cards with the ration and a
   ]);
   await page.getByRole('link', { name: '电脑版' }).waitFor();
   await checkFits(page);
+  // The narrowest phones in use.
+  await page.setViewportSize({ width: 360, height: 740 });
+  await checkFits(page, 360);
 
   // The desktop stays one tap away.
   await page.getByRole('link', { name: '电脑版' }).click();
