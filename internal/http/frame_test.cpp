@@ -69,7 +69,8 @@ TEST(Frame, CrossOriginRules) {
       EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), c.origin);
       EXPECT_EQ(r->get_header_value("Vary"), "Origin");
       EXPECT_EQ(r->get_header_value("Access-Control-Allow-Methods"), "GET,POST,PUT,DELETE,OPTIONS");
-      EXPECT_EQ(r->get_header_value("Access-Control-Allow-Headers"), "Content-Type,Authorization");
+      EXPECT_EQ(r->get_header_value("Access-Control-Allow-Headers"),
+                "Content-Type,Authorization,Idempotency-Key");
     } else {
       EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "");
     }

@@ -18,7 +18,7 @@ void SetCorsHeaders(HttpResponse& res, const std::string* origin) {
     res.add_header("Vary", "Origin");
   }
   res.add_header("Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
-  res.add_header("Access-Control-Allow-Headers", "Content-Type,Authorization");
+  res.add_header("Access-Control-Allow-Headers", "Content-Type,Authorization,Idempotency-Key");
 }
 
 void Answer(HttpResponse& res, int status, const char* code, const char* message) {
@@ -100,7 +100,7 @@ void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
   // connections that run beside the writer, and a write attempted there
   // throws (answered 500 by the listener). Other methods use the writer.
   db::Store::ReadOnlyScope reads(req.method == "GET");
-  match->route->handler(c);
+  idempotency_.Run(c.user ? c.user->id : 0, req, res, [&] { match->route->handler(c); });
 }
 
 void Server::ServeStatic(const HttpRequest& req, HttpResponse& res) {

@@ -12,6 +12,7 @@
 
 #include "internal/base/status.h"
 #include "internal/database/store.h"
+#include "internal/http/idempotency.h"
 #include "internal/http/listener.h"
 #include "internal/http/login_guard.h"
 #include "internal/http/message.h"
@@ -57,6 +58,8 @@ class Server {
   const std::string& version() const { return version_; }
   SessionTable& sessions() { return sessions_; }
   LoginGuard& login_guard() { return login_guard_; }
+  // POSTs sent again under the same Idempotency-Key answered once.
+  IdempotencyTable& idempotency() { return idempotency_; }
   int port() const { return port_; }
   // True when the listener also holds [::1] on the port.
   bool ListensOnIPv6() const { return ipv6_; }
@@ -84,6 +87,7 @@ class Server {
   std::string version_;
   SessionTable sessions_;
   LoginGuard login_guard_;
+  IdempotencyTable idempotency_;
   Router router_;
   StaticLookup static_;
   HttpLimits limits_;

@@ -93,7 +93,9 @@ function messageOf(answer) {
 // answer body). options: method ("GET"), body (sent as JSON when given),
 // raw (a Blob or bytes sent as they are, instead of body), query (object of
 // parameters appended to the path), silent (true: reject without showing
-// the failure).
+// the failure), idempotencyKey (sent as the Idempotency-Key header: the
+// server answers a POST sent again under the same key with its first
+// answer instead of saving twice).
 export async function apiRequest(path, options = {}) {
   const { silent = false } = options;
   try {
@@ -104,11 +106,12 @@ export async function apiRequest(path, options = {}) {
   }
 }
 
-async function send(path, { method = 'GET', body, raw, query }) {
+async function send(path, { method = 'GET', body, raw, query, idempotencyKey }) {
   const url = (await resolveApiBase()) + path + buildQuery(query);
   const headers = {};
   const token = readToken();
   if (token) headers.Authorization = `Bearer ${token}`;
+  if (idempotencyKey) headers['Idempotency-Key'] = idempotencyKey;
   const init = { method, headers };
   if (raw !== undefined) {
     headers['Content-Type'] = 'application/octet-stream';

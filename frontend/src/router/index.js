@@ -1,6 +1,7 @@
 import { createRouter, createWebHashHistory } from 'vue-router';
 import { buildRoutes } from './routes.js';
 import { decideRoute } from './guard.js';
+import { isNarrowScreen } from './phone.js';
 import { availableKeys } from './pages.js';
 import { TITLE_SUFFIX } from './table.js';
 import { useAuthStore } from '../stores/auth.js';
@@ -14,7 +15,7 @@ export function createAppRouter() {
   router.beforeEach(async (to) => {
     const auth = useAuthStore();
     if (!to.meta.public && auth.token) await auth.loadSession();
-    const decision = decideRoute(to, auth, availableKeys);
+    const decision = decideRoute(to, auth, availableKeys, { narrow: isNarrowScreen() });
     if (decision.redirect && decision.redirect !== to.path) {
       return { path: decision.redirect, replace: true };
     }

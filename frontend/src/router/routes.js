@@ -1,10 +1,11 @@
 // Routes built from the fixed table joined with the pages that exist.
 
-import { MENU_ORDER, PAGE_TITLES, LOGIN_PATH, NO_ACCESS_PATH } from './table.js';
+import { MENU_ORDER, PAGE_TITLES, LOGIN_PATH, NO_ACCESS_PATH, PHONE_PATH } from './table.js';
 import { pageLoaders } from './pages.js';
 
 const MainLayout = () => import('../layouts/MainLayout.vue');
 const NoAccess = () => import('../layouts/NoAccess.vue');
+const PhoneLayout = () => import('../layouts/PhoneLayout.vue');
 // "/" has no page of its own: the guard sends it on before it renders.
 const Empty = { render: () => null };
 
@@ -26,6 +27,20 @@ export function buildRoutes(loaders = pageLoaders) {
   );
 
   const routes = [{ path: '/', component: MainLayout, children }];
+  if (loaders.phone) {
+    routes.push({
+      path: PHONE_PATH,
+      component: PhoneLayout,
+      children: [
+        {
+          path: '',
+          name: 'phone',
+          component: loaders.phone,
+          meta: { phone: true, title: '塘口作业' },
+        },
+      ],
+    });
+  }
   if (loaders.login) {
     routes.unshift({
       path: LOGIN_PATH,

@@ -87,4 +87,6 @@ export const LOGIN_PATH = '/login';
 export const DASHBOARD_PATH = '/dashboard';
 // Shown inside the layout to a signed-in user whose role opens no page.
 export const NO_ACCESS_PATH = '/no-access';
+// The phone layout of the day's work at the pond.
+export const PHONE_PATH = '/m';
 export const TITLE_SUFFIX = ' - 潮田宝 Tidemarsh';

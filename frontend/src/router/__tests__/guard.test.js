@@ -116,3 +116,43 @@ describe('decideRoute', () => {
     expect(seen.size).toBeLessThan(5);
   });
 });
+
+describe('decideRoute on a narrow screen', () => {
+  const phone = { path: '/m', meta: { phone: true } };
+  const narrow = { narrow: true };
+  it.each([
+    [
+      'a worker opening "/" gets the phone layout',
+      home,
+      signedIn('worker', ['feed']),
+      narrow,
+      '/m',
+    ],
+    ['so does signing in again', login, signedIn('tech', ['water']), narrow, '/m'],
+    ['the owner too', home, signedIn('owner'), narrow, '/m'],
+    [
+      'a role without the daily records stays on the desktop',
+      home,
+      signedIn('sales', ['harvest']),
+      narrow,
+      '/dashboard',
+    ],
+    ['a wide screen stays on the desktop', home, signedIn('worker', ['feed']), {}, '/dashboard'],
+    [
+      'the phone page refuses a role without them',
+      phone,
+      signedIn('sales', ['harvest']),
+      narrow,
+      '/dashboard',
+    ],
+  ])('%s', (_name, to, state, screen, expected) => {
+    expect(decideRoute(to, state, ALL, screen)).toEqual({ redirect: expected });
+  });
+
+  it('enters the phone page and any desktop page asked for by name', () => {
+    const worker = signedIn('worker', ['feed', 'dashboard']);
+    expect(decideRoute(phone, worker, ALL, narrow)).toEqual({ enter: true });
+    expect(decideRoute(phone, worker, ALL, {})).toEqual({ enter: true });
+    expect(decideRoute(page('dashboard'), worker, ALL, narrow)).toEqual({ enter: true });
+  });
+});
