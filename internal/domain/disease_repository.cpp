@@ -34,7 +34,7 @@ Disease ReadDisease(const db::Stmt& s) {
 // The columns of a Medication, in the order ReadMedication takes them.
 constexpr const char* kMedicationColumns =
     "id, disease_id, pond_id, batch_id, drug_name, dose, method, start_date, days, qty, amount, "
-    "withdraw_days, withdraw_until, operator, created_at, withdraw_degree_days";
+    "withdraw_days, withdraw_until, operator, created_at, withdraw_degree_days, no_stock";
 
 Medication ReadMedication(const db::Stmt& s) {
   Medication m;
@@ -54,6 +54,7 @@ Medication ReadMedication(const db::Stmt& s) {
   m.operator_name = s.Text(13);
   m.created_at = s.Text(14);
   m.withdraw_degree_days = s.Float(15);
+  m.no_stock = s.Int(16) != 0;
   return m;
 }
 
@@ -153,11 +154,11 @@ Result<int64_t> MedicationRepository::Insert(const Medication& m) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, "
               "start_date, days, qty, amount, withdraw_days, withdraw_until, operator, "
-              "created_at, withdraw_degree_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-              "?, ?)",
+              "created_at, withdraw_degree_days, no_stock) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, ?, ?, ?)",
               {m.disease_id, m.pond_id, BatchParam(m.batch_id), m.drug_name, m.dose, m.method,
                m.start_date, m.days, m.qty, m.amount, m.withdraw_days, m.withdraw_until,
-               m.operator_name, m.created_at, m.withdraw_degree_days})
+               m.operator_name, m.created_at, m.withdraw_degree_days, int64_t{m.no_stock ? 1 : 0}})
           .status());
   return q_.LastInsertId();
 }
