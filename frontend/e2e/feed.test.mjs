@@ -238,7 +238,8 @@ it('picks the feed from the feed stock and saves one outside it only as "不扣�
   await search(page, '搜索饵料 / 操作人', '自配发酵料');
   await page.getByText('共 1 条记录').waitFor();
   const fed = row(page, '自配发酵料');
-  assert.equal(await cell(page, fed, '饵料名称'), '自配发酵料未扣库存');
+  assert.equal((await cell(page, fed, '饵料名称')).replace(/\s+/g, ''), '自配发酵料未扣库存');
+  await fed.locator('.tm-no-stock', { hasText: '未扣库存' }).waitFor();
   assert.equal(await cell(page, fed, '饵料成本'), '0.00');
   await search(page, '搜索饵料 / 操作人', '');
   await fed.waitFor();

@@ -165,7 +165,7 @@ it('a changed role shows its new menu after the account signs in again', async (
   await after.context().close();
 });
 
-it('a new drug entry shows up in the medication form', async () => {
+it('a new drug entry gives the medication form its withdrawal period', async () => {
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await openSettings(page, '基础数据');
@@ -215,6 +215,9 @@ it('a new drug entry shows up in the medication form', async () => {
     extra: '',
   });
   await apiAsAdmin('PUT', '/configs', { withdraw_default_days: '11' });
+  // The form offers the drugs of the stock; both are stocked.
+  for (const name of ['浏览器测试药', '无休药期药'])
+    await apiAsAdmin('POST', '/stocks', { name, category: '渔药', unit: '瓶' });
 
   await page.goto(`${app.baseURL}/#/disease`);
   await page.locator('.el-table__row').first().getByRole('button', { name: '用药' }).click();
