@@ -161,6 +161,7 @@ before(async () => {
   ])
     await api('POST', `/diseases/${disease.id}/medications`, {
       drug_name: drug,
+      no_stock: true,
       dose: '10g/100kg 鱼',
       method: '拌料投喂',
       start_date: start,
@@ -404,6 +405,7 @@ it('refuses a certificate while the pond is within a withdrawal period', async (
   const disease = (await api('GET', `/diseases?pond_id=${held.id}`)).list[0];
   await api('POST', `/diseases/${disease.id}/medications`, {
     drug_name: '敌百虫',
+    no_stock: true,
     start_date: today,
     days: 1,
     qty: 0,

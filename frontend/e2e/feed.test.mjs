@@ -192,3 +192,68 @@ it('receives feed, feeds it, refuses a shortage and exports the feeding list', a
   assert.deepEqual(rows[1].slice(1, 5), ['投喂试验塘', batch.batch_no, '试验膨化料', '150']);
   await page.context().close();
 });
+
+it('picks the feed from the feed stock and saves one outside it only as "不扣库存"', async (t) => {
+  if (!ready) return t.skip('the dictionary and export routes are not in this build');
+  const call = async (method, path, body) => {
+    const r = await apiAs(app.baseURL, admin, method, path, body);
+    assert.equal(r.status, 200, `${method} ${path}: ${JSON.stringify(r.answer)}`);
+    return r.answer.data;
+  };
+  await call('POST', '/stocks', { name: '选料试验颗粒', category: '饵料', unit: 'kg' });
+  // A drug is not offered as a feed.
+  await call('POST', '/stocks', { name: '选料试验药', category: '渔药', unit: '瓶' });
+  const item = await stockOf('选料试验颗粒');
+  await call('POST', `/stocks/${item.id}/in`, { qty: 120, price: 5, flow_date: '2026-03-01' });
+
+  const page = await app.newPage();
+  await signInThroughForm(page, app.baseURL);
+  await page.goto(`${app.baseURL}/#/feed`);
+  await page.getByRole('button', { name: '登记投喂' }).click();
+  const fd = dialog(page, '登记投喂');
+  await fd.waitFor();
+  await pick(fd, '塘口', `F01 投喂试验塘`);
+  const picker = fd.locator('.el-form-item', { hasText: '饵料名称' });
+  await picker.locator('.el-select__wrapper').click();
+  const menu = page.locator('.el-select-dropdown:visible');
+  const offered = menu.locator('.el-select-dropdown__item', { hasText: '选料试验颗粒' });
+  await offered.waitFor();
+  assert.equal((await offered.locator('.stock-picker__qty').textContent()).trim(), '库存 120 kg');
+  assert.equal(await menu.getByText('选料试验药').count(), 0);
+  await screenshot(page, 'feed-picker-open-1440x900');
+
+  // A name no item has is not taken by Enter alone: it needs the choice.
+  await picker.locator('input').fill('自配发酵料');
+  const none = menu.locator('.el-select-dropdown__item', { hasText: '不扣库存' });
+  assert.equal((await none.textContent()).replace(/\s+/g, ''), '“自配发酵料”不扣库存');
+  assert.equal(await menu.locator('.el-select-dropdown__item').count(), 1);
+  await screenshot(page, 'feed-picker-no-stock-1440x900');
+  await none.click();
+  await picker.locator('.el-tag', { hasText: '不扣库存' }).waitFor();
+  await fillNumber(fd, '投喂量(kg)', 35);
+  await fd.getByRole('button', { name: '保存' }).click();
+  await expectToast(page, 'success', '保存成功');
+  await fd.waitFor({ state: 'hidden' });
+
+  await search(page, '搜索饵料 / 操作人', '自配发酵料');
+  await page.getByText('共 1 条记录').waitFor();
+  const fed = row(page, '自配发酵料');
+  assert.equal((await cell(page, fed, '饵料名称')).replace(/\s+/g, ''), '自配发酵料未扣库存');
+  await fed.locator('.tm-no-stock', { hasText: '未扣库存' }).waitFor();
+  assert.equal(await cell(page, fed, '饵料成本'), '0.00');
+  await search(page, '搜索饵料 / 操作人', '');
+  await fed.waitFor();
+  await screenshot(page, 'feed-list-no-stock-1440x900');
+  assert.equal((await stockOf('选料试验颗粒')).stock_qty, 120);
+
+  // The server holds the same rule for a caller that skips the form.
+  const refused = await apiAs(app.baseURL, admin, 'POST', '/feeds', {
+    log_date: '2026-06-02',
+    pond_id: pond.id,
+    feed_name: '自配发酵料',
+    qty: 5,
+  });
+  assert.equal(refused.status, 400);
+  assert.equal(refused.answer.message, '饵料不在库存中，请选择库存物品或选择不扣库存');
+  await page.context().close();
+});

@@ -137,6 +137,7 @@ before(async () => {
   const { list } = await api('GET', `/diseases?pond_id=${heldPond.id}`);
   await api('POST', `/diseases/${list[0].id}/medications`, {
     drug_name: '氟苯尼考粉',
+    no_stock: true,
     start_date: today,
     days: 1,
     qty: 0,

@@ -193,7 +193,7 @@ it('a case with a medication shows its withdrawal end, takes the drug and refuse
   assert.ok(!(await field(dialog, '药品名称').textContent()).includes(DRUG), 'the drug is emptied');
   assert.equal(await field(dialog, '领用数量').locator('input').inputValue(), '0.00');
   await dialog.getByRole('button', { name: '保存用药' }).click();
-  await field(dialog, '药品名称').getByText('请选择或输入药品名称').waitFor();
+  await field(dialog, '药品名称').getByText('请选择药品').waitFor();
   assert.equal(await dialog.locator('.med-history .el-table__body tr').count(), 1);
   assert.equal((await drugStock()).stock_qty, 3);
   // days, quantity and amount of the first
@@ -283,4 +283,46 @@ it('the form shows the same withdrawal end in every time zone', async () => {
     assert.equal(await until.inputValue(), '2025-03-24', timezoneId);
     await context.close();
   }
+});
+
+it('the drug is picked from the drug stock; one outside it is saved only as "不扣库存"', async () => {
+  const pond = (await api('GET', '/ponds/options')).list.find((p) => p.pond_no === 'P03');
+  await api('POST', '/diseases', { pond_id: pond.id, symptom: '体表寄生虫', deaths: 0 });
+  const { list } = await api('GET', `/diseases?pond_id=${pond.id}`);
+  const page = await app.newPage();
+  await signInThroughForm(page, app.baseURL);
+  await page.goto(`${app.baseURL}/#/disease`);
+  const row = page.locator('.el-table__body tr', { hasText: list[0].disease_no }).first();
+  await row.getByRole('button', { name: '用药' }).click();
+  const dialog = page.locator('.el-dialog').filter({ hasText: '用药登记' });
+  await dialog.waitFor();
+  const before = (await drugStock()).stock_qty;
+
+  // The drug stock with what is on hand.
+  await field(dialog, '药品名称').locator('.el-select__wrapper').click();
+  const stocked = page.locator('.el-select-dropdown__item:visible', { hasText: DRUG });
+  await stocked.waitFor();
+  assert.equal(
+    (await stocked.locator('.stock-picker__qty').textContent()).trim(),
+    `库存 ${before} 瓶`,
+  );
+  await screenshot(page, 'medication-picker-1440x900');
+
+  await field(dialog, '药品名称').locator('input').fill('自购硫酸铜');
+  const outside = page.locator('.el-select-dropdown__item:visible', { hasText: '不扣库存' });
+  assert.equal((await outside.textContent()).replace(/\s+/g, ''), '“自购硫酸铜”不扣库存');
+  await outside.click();
+  await setNumber(field(dialog, '领用数量'), 2);
+  await dialog.getByRole('button', { name: '保存用药' }).click();
+  await expectToast(page, 'success', '用药登记成功');
+  const history = dialog.locator('.med-history .el-table__body tr', { hasText: '自购硫酸铜' });
+  await history.locator('.tm-no-stock', { hasText: '未扣库存' }).waitFor();
+  await screenshot(page, 'medication-no-stock-1440x900');
+  assert.equal((await drugStock()).stock_qty, before);
+  const saved = await api('GET', `/medications?disease_id=${list[0].id}`);
+  assert.deepEqual(
+    [saved.list[0].drug_name, saved.list[0].no_stock, saved.list[0].amount],
+    ['自购硫酸铜', 1, 0],
+  );
+  await page.context().close();
 });

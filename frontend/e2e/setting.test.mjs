@@ -165,7 +165,7 @@ it('a changed role shows its new menu after the account signs in again', async (
   await after.context().close();
 });
 
-it('a new drug entry shows up in the medication form', async () => {
+it('a new drug entry gives the medication form its withdrawal period', async () => {
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
   await openSettings(page, '基础数据');
@@ -215,6 +215,9 @@ it('a new drug entry shows up in the medication form', async () => {
     extra: '',
   });
   await apiAsAdmin('PUT', '/configs', { withdraw_default_days: '11' });
+  // The form offers the drugs of the stock; both are stocked.
+  for (const name of ['浏览器测试药', '无休药期药'])
+    await apiAsAdmin('POST', '/stocks', { name, category: '渔药', unit: '瓶' });
 
   await page.goto(`${app.baseURL}/#/disease`);
   await page.locator('.el-table__row').first().getByRole('button', { name: '用药' }).click();
@@ -234,9 +237,12 @@ it('a new drug entry shows up in the medication form', async () => {
   await page.context().close();
 });
 
-it('restores a backup with the password: the changed record is back and the session ends', async () => {
+it('restores a backup with the password: the changed record is back and every session ends', async () => {
   const page = await app.newPage();
   await signInThroughForm(page, app.baseURL);
+  // Someone else at work elsewhere while the backup is restored.
+  const other = await app.newPage();
+  await signInThroughForm(other, app.baseURL);
   await openSettings(page, '养殖场信息');
   const farm = page.locator('#pane-farm');
   const nameInput = farm.locator('.el-form-item', { hasText: '养殖场名称' }).locator('input');
@@ -289,6 +295,21 @@ it('restores a backup with the password: the changed record is back and the sess
   await box.getByRole('button', { name: '确认恢复' }).click();
   await expectToast(page, 'success', '数据库已恢复，如页面数据异常请重新登录');
   await page.getByRole('button', { name: '登 录' }).waitFor();
+  const notice = (p) => p.locator('.login__notice');
+  assert.equal(await notice(page).textContent(), '数据已从备份恢复，请重新登录');
+  // The other session learns it on its next request, and is told the same.
+  await other.goto(`${app.baseURL}/#/pond`);
+  await other.getByRole('button', { name: '登 录' }).waitFor();
+  assert.equal(await notice(other).textContent(), '数据已从备份恢复，请重新登录');
+  await screenshot(other, 'login-restored-notice-1440x900');
+  // Signed in again, the notice is gone for good.
+  await signInThroughForm(other, app.baseURL);
+  await other.goto(`${app.baseURL}/#/login`);
+  await other.evaluate(() => localStorage.removeItem('tidemarsh_token'));
+  await other.reload();
+  await other.getByRole('button', { name: '登 录' }).waitFor();
+  assert.equal(await notice(other).count(), 0);
+  await other.context().close();
 
   await signInThroughForm(page, app.baseURL);
   await openSettings(page, '养殖场信息');

@@ -69,7 +69,8 @@ Result<Json> RestoreBackup(Ctx& c) {
   // The row goes into the restored database.
   addLog(c, kModule, "恢复", "备份 ID：" + std::to_string(r.id), "从备份恢复数据库");
   // The restored accounts, passwords and roles may differ from the sessions' ones.
-  c.sessions().EndAll();
+  // Every holder, not only this one, is told why on its next request.
+  c.sessions().EndAll(http::EndReason{"DATA_RESTORED", "数据已从备份恢复，请重新登录"});
   return OkData();
 }
 

@@ -65,10 +65,19 @@ TEST(Backups, CreateListAndRestoreThroughTheApi) {
   EXPECT_EQ(log.dump(),
             R"({"username":"admin","module":"系统设置","action":"恢复","target":"备份 ID：)" +
                 std::to_string(b["id"].get<int64_t>()) + R"(","detail":"从备份恢复数据库"})");
-  // Every session ends, the restoring one too.
-  EXPECT_EQ(t.Get("/auth/me", admin).status, 401);
-  EXPECT_EQ(t.Get("/auth/me", other).status, 401);
+  // Every session ends, the restoring one too, and each holder is told why;
+  // a token never issued, or one signed in since, is not.
+  for (const std::string& token : {admin, other}) {
+    Answer me = t.Get("/auth/me", token);
+    EXPECT_EQ(me.status, 401);
+    EXPECT_EQ(me.body["code"], "DATA_RESTORED") << me.raw;
+    EXPECT_EQ(me.body["message"], "数据已从备份恢复，请重新登录");
+  }
+  EXPECT_EQ(t.Get("/auth/me", std::string(64, 'a')).body["code"], "UNAUTHORIZED");
   std::string again = t.Login();
+  ASSERT_EQ(t.Post("/auth/logout", "{}", again).status, 200);
+  EXPECT_EQ(t.Get("/auth/me", again).body["code"], "UNAUTHORIZED");
+  again = t.Login();
   list = t.Get("/backups", again);
   EXPECT_GE(list.data()["list"].size(), 2u);  // the backup and the safety backup
 }

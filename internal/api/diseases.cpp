@@ -44,6 +44,7 @@ Result<domain::MedicationInput> ReadMedicationInput(const Ctx& c) {
   if (!b) return Status::InvalidInput(kUnreadable);
   domain::MedicationInput in;
   in.drug_name = b->Text("drug_name");
+  in.no_stock = b->Bool("no_stock");
   in.dose = b->Text("dose");
   in.method = b->Text("method");
   in.start_date = b->Text("start_date");

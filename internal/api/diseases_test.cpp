@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "internal/api/health_fixture.h"
 
 namespace tidemarsh::api {
@@ -35,6 +38,11 @@ class DiseaseApi : public HealthApi {
                 {"days", days},
                 {"qty", qty},
                 {"withdraw_days", withdraw}};
+  }
+  // A medication of a drug outside the stock, as "不扣库存" sends it.
+  static Json Unstocked(Json body) {
+    body["no_stock"] = true;
+    return body;
   }
   Answer Medicate(int64_t case_id, const Json& body, const std::string& token = "") {
     return srv_.Post("/diseases/" + std::to_string(case_id) + "/medications", body.dump(),
@@ -177,7 +185,7 @@ TEST_F(DiseaseApi, EditChangesOnlyTheDiagnosisFields) {
 TEST_F(DiseaseApi, MissingOrDeletedCasesAreRefusedWithoutALogRow) {
   const int64_t pond = AddPond("一号");
   const int64_t id = OpenId(CaseBody(pond));
-  ASSERT_EQ(Medicate(id, MedBody("无库存药", 0)).status, 200);
+  ASSERT_EQ(Medicate(id, Unstocked(MedBody("无库存药", 0))).status, 200);
   Answer del = srv_.Delete("/diseases/" + std::to_string(id), admin_);
   ASSERT_EQ(del.status, 200) << del.raw;
   EXPECT_EQ(Text("SELECT detail FROM sys_log ORDER BY id DESC LIMIT 1"), "删除病害单");
@@ -189,8 +197,8 @@ TEST_F(DiseaseApi, MissingOrDeletedCasesAreRefusedWithoutALogRow) {
     Answer u = srv_.Put("/diseases/" + sid, CaseBody(pond).dump(), admin_);
     EXPECT_EQ(u.status, 400) << sid;
     EXPECT_EQ(u.message(), "病害单不存在") << sid;
-    Answer m =
-        srv_.Post("/diseases/" + sid + "/medications", MedBody("无库存药", 0).dump(), admin_);
+    Answer m = srv_.Post("/diseases/" + sid + "/medications",
+                         Unstocked(MedBody("无库存药", 0)).dump(), admin_);
     EXPECT_EQ(m.status, 400) << sid;
     EXPECT_EQ(m.message(), "病害单不存在") << sid;
   }
@@ -250,9 +258,29 @@ TEST_F(DiseaseApi, MedicationTakesDrugFromStockBooksCostAndFixesTheWithdrawalEnd
   EXPECT_EQ(med["withdraw_days"], 0);
   EXPECT_EQ(med["withdraw_until"], "2025-03-05");
   EXPECT_DOUBLE_EQ(med["amount"].get<double>(), 0);
-  ASSERT_EQ(Medicate(id, MedBody("库里没有的药", 5)).status, 200);
-  EXPECT_DOUBLE_EQ(
-      Rows("SELECT amount FROM medication ORDER BY id DESC LIMIT 1")[0]["amount"].get<double>(), 0);
+  // A drug no stock item has is refused, whatever the quantity, unless the
+  // medication takes nothing from stock; an item's name may take nothing too.
+  const int64_t meds = Int("SELECT COUNT(*) FROM medication");
+  for (double qty : {5.0, 0.0}) {
+    Answer refused = Medicate(id, MedBody("库里没有的药", qty));
+    EXPECT_EQ(refused.status, 400) << qty;
+    EXPECT_EQ(refused.message(), "渔药不在库存中，请选择库存物品或选择不扣库存");
+  }
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM medication"), meds);
+  for (const char* drug : {"库里没有的药", "聚维酮碘"}) {
+    Json body = MedBody(drug, 5);
+    body["no_stock"] = true;
+    ASSERT_EQ(Medicate(id, body).status, 200) << drug;
+  }
+  Answer listed = srv_.Get("/medications?disease_id=" + std::to_string(id), admin_);
+  ASSERT_EQ(listed.status, 200) << listed.raw;
+  std::vector<std::tuple<std::string, int, double>> rows;
+  for (const Json& m : listed.data()["list"])
+    rows.emplace_back(m["drug_name"], m["no_stock"].get<int>(), m["amount"].get<double>());
+  EXPECT_EQ(
+      rows,
+      (std::vector<std::tuple<std::string, int, double>>{
+          {"聚维酮碘", 1, 0}, {"库里没有的药", 1, 0}, {"聚维酮碘", 0, 0}, {"聚维酮碘", 0, 30.86}}));
   EXPECT_DOUBLE_EQ(
       Rows("SELECT stock_qty FROM stock_item WHERE id = ?", {item})[0]["stock_qty"].get<double>(),
       7.5);
@@ -315,9 +343,9 @@ TEST_F(DiseaseApi, ListShowsTheNewestMedicationAndRemainingDays) {
   b["symptom"] = "白点";
   const int64_t third = OpenId(b);
   const std::string today = Today();
-  ASSERT_EQ(Medicate(first, MedBody("旧药", 0, "2025-03-01")).status, 200);
-  ASSERT_EQ(Medicate(first, MedBody("新药", 0, today, 3, 7)).status, 200);
-  ASSERT_EQ(Medicate(second, MedBody("过期药", 0, "2025-03-01")).status, 200);
+  ASSERT_EQ(Medicate(first, Unstocked(MedBody("旧药", 0, "2025-03-01"))).status, 200);
+  ASSERT_EQ(Medicate(first, Unstocked(MedBody("新药", 0, today, 3, 7))).status, 200);
+  ASSERT_EQ(Medicate(second, Unstocked(MedBody("过期药", 0, "2025-03-01"))).status, 200);
 
   Answer a = srv_.Get("/diseases?pond_id=" + std::to_string(pond), admin_);
   ASSERT_EQ(a.status, 200) << a.raw;
@@ -364,9 +392,9 @@ TEST_F(DiseaseApi, MedicationListIsOpenToHarvestAndScopedForWorkers) {
   const int64_t theirs = AddPond("他管");
   const int64_t c1 = OpenId(CaseBody(mine));
   const int64_t c2 = OpenId(CaseBody(theirs));
-  ASSERT_EQ(Medicate(c1, MedBody("甲药", 0)).status, 200);
-  ASSERT_EQ(Medicate(c2, MedBody("乙药", 0)).status, 200);
-  ASSERT_EQ(Medicate(c2, MedBody("丙药", 0)).status, 200);
+  ASSERT_EQ(Medicate(c1, Unstocked(MedBody("甲药", 0))).status, 200);
+  ASSERT_EQ(Medicate(c2, Unstocked(MedBody("乙药", 0))).status, 200);
+  ASSERT_EQ(Medicate(c2, Unstocked(MedBody("丙药", 0))).status, 200);
 
   const std::string sales = srv_.LoginAs("sales");
   Answer s = srv_.Get("/medications?disease_id=" + std::to_string(c2), sales);
@@ -459,7 +487,8 @@ TEST_F(DiseaseApi, WorkerIsHeldToHisPondsOnEveryRoute) {
       {"POST", "/diseases", CaseBody(theirs)},
       {"PUT", "/diseases/" + std::to_string(their_case), CaseBody(theirs)},
       {"DELETE", "/diseases/" + std::to_string(their_case), nullptr},
-      {"POST", "/diseases/" + std::to_string(their_case) + "/medications", MedBody("甲药", 0)},
+      {"POST", "/diseases/" + std::to_string(their_case) + "/medications",
+       Unstocked(MedBody("甲药", 0))},
       {"DELETE", "/diseases/999999", nullptr},
       // The scope is refused before the body is read or judged.
       {"POST", "/diseases", Json{{"pond_id", theirs}, {"symptom", ""}}},
@@ -474,9 +503,9 @@ TEST_F(DiseaseApi, WorkerIsHeldToHisPondsOnEveryRoute) {
     EXPECT_EQ(a.status, 403) << c.method << " " << c.path << " " << a.raw;
     EXPECT_EQ(a.message(), "仅可查看本人负责的塘口") << c.method << " " << c.path;
   }
-  EXPECT_EQ(Medicate(999999, MedBody("甲药", 0), w).message(), "病害单不存在");
+  EXPECT_EQ(Medicate(999999, Unstocked(MedBody("甲药", 0)), w).message(), "病害单不存在");
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_EQ(Medicate(my_case, MedBody("甲药", 0), w).status, 200);
+  EXPECT_EQ(Medicate(my_case, Unstocked(MedBody("甲药", 0)), w).status, 200);
   EXPECT_EQ(srv_.Put("/diseases/" + std::to_string(my_case), CaseBody(mine).dump(), w).status, 200);
 }
 

@@ -28,6 +28,7 @@ Result<domain::FeedingInput> ReadFeedingInput(const Ctx& c) {
   in.pond_id = b->Int("pond_id");
   in.batch_id = b->Int("batch_id");
   in.feed_name = b->Text("feed_name");
+  in.no_stock = b->Bool("no_stock");
   in.qty = b->Float("qty");
   in.times = b->Int("times");
   in.method = b->Text("method");

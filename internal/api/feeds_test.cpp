@@ -1,6 +1,8 @@
 // The feeding log: deduction, reversal, cost rows and the coefficient.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "internal/api/records_testing.h"
 #include "internal/base/dates.h"
 
@@ -74,9 +76,10 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
   EXPECT_EQ(f.CostRows(), 1);
   EXPECT_DOUBLE_EQ(f.CostSum(), 123.75);
 
-  // No stock item of that name: no deduction, price 0, no cost row; no batch is null.
+  // Taken from no stock by choice: no deduction, price 0, no cost row; no batch is null.
   Json free = f.Feed(500, "不在库的料");
   free["batch_id"] = 0;
+  free["no_stock"] = true;
   int64_t none = f.CreateOK(free);
   auto r2 = *f.t.store().QueryOne("SELECT unit_price, amount, batch_id FROM feed_log WHERE id = ?",
                                   {none});
@@ -87,6 +90,62 @@ TEST(Feeds, CreateDeductsAndBooksCost) {
   auto log = *f.t.store().QueryOne("SELECT target, detail FROM sys_log ORDER BY id DESC");
   EXPECT_EQ(log["target"], "不在库的料");
   EXPECT_EQ(log["detail"], "2025-04-01 500.00 kg，2 次");
+}
+
+// A feed name no stock item has is refused unless the feeding says it takes
+// nothing from stock; the list shows which feedings took nothing.
+TEST(Feeds, AFeedOutsideTheStockNeedsNoStockAndTheListShowsIt) {
+  Farm f;
+  Receive(f.t, f.admin, f.item, 100, 2);
+  const std::string before = Snapshot(f.t);
+  for (const char* name : {"自配料", "测试饲料 ", "测试"}) {
+    Answer a = f.Create(f.Feed(10, name));
+    EXPECT_EQ(a.status, 400) << name;
+    EXPECT_EQ(a.body["code"], "INVALID_INPUT");
+    EXPECT_EQ(a.message(), "饵料不在库存中，请选择库存物品或选择不扣库存");
+  }
+  Json unreadable = f.Feed(10, "自配料");
+  unreadable["no_stock"] = "yes";
+  EXPECT_EQ(f.Create(unreadable).message(), "投喂信息填写不完整");
+  EXPECT_EQ(Snapshot(f.t), before) << "a refused feeding changes nothing";
+
+  Json own = f.Feed(10, "自配料");
+  own["no_stock"] = true;
+  const int64_t unstocked = f.CreateOK(own);
+  // An item's name with "不扣库存" takes nothing either.
+  Json aside = f.Feed(20);
+  aside["no_stock"] = true;
+  const int64_t kept = f.CreateOK(aside);
+  const int64_t taken = f.CreateOK(f.Feed(30));
+  EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 70);
+  EXPECT_DOUBLE_EQ(f.CostSum(), 60);
+  auto marks = [&] {
+    std::map<int64_t, std::pair<int, double>> out;
+    Answer list = f.t.Get("/feeds?pond_id=" + std::to_string(f.pond), f.admin);
+    EXPECT_EQ(list.status, 200) << list.raw;
+    for (const Json& row : list.data()["list"])
+      out[row["id"].get<int64_t>()] = {row["no_stock"].get<int>(), row["amount"].get<double>()};
+    return out;
+  };
+  using Mark = std::pair<int, double>;
+  EXPECT_EQ(marks(),
+            (std::map<int64_t, Mark>{{unstocked, {1, 0}}, {kept, {1, 0}}, {taken, {0, 60}}}));
+
+  // Edits: an outside feed cannot start taking stock by name; a stocked one
+  // set to "不扣库存" puts its feed back and drops its cost; one set back
+  // takes it again.
+  own["no_stock"] = false;
+  Answer refused = f.t.Put(f.Path(unstocked), own.dump(), f.admin);
+  EXPECT_EQ(refused.message(), "饵料不在库存中，请选择库存物品或选择不扣库存");
+  Json off = f.Feed(30);
+  off["no_stock"] = true;
+  ASSERT_EQ(f.t.Put(f.Path(taken), off.dump(), f.admin).status, 200);
+  EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 100);
+  EXPECT_EQ(f.CostRows(), 0);
+  ASSERT_EQ(f.t.Put(f.Path(kept), f.Feed(20).dump(), f.admin).status, 200);
+  EXPECT_DOUBLE_EQ(StockQty(f.t, f.item), 80);
+  EXPECT_EQ(marks(),
+            (std::map<int64_t, Mark>{{unstocked, {1, 0}}, {kept, {0, 40}}, {taken, {1, 0}}}));
 }
 
 TEST(Feeds, CoefficientAndAlert) {
@@ -171,7 +230,9 @@ TEST(Feeds, EditPutsBackExactlyWhatItTook) {
   EXPECT_EQ(rev["remark"], "修改投喂记录冲销");
 
   // A feeding that took nothing returns nothing, even once an item of its name exists.
-  int64_t free = f.CreateOK(f.Feed(30, "后到的料"));
+  Json unstocked = f.Feed(30, "后到的料");
+  unstocked["no_stock"] = true;
+  int64_t free = f.CreateOK(unstocked);
   int64_t later = MakeItem(f.t, f.admin, "后到的料");
   Receive(f.t, f.admin, later, 100, 1);
   ASSERT_EQ(f.t.Put(f.Path(free), f.Feed(10, "后到的料").dump(), f.admin).status, 200);
@@ -249,7 +310,9 @@ TEST(Feeds, DeleteReversesInOneTransaction) {
   EXPECT_EQ(Count(f.t, "SELECT COUNT(*) FROM sys_log"), logs);
 
   // A record that took nothing returns nothing on deletion.
-  int64_t free = f.CreateOK(f.Feed(30, "无库存料"));
+  Json unstocked = f.Feed(30, "无库存料");
+  unstocked["no_stock"] = true;
+  int64_t free = f.CreateOK(unstocked);
   int64_t later = MakeItem(f.t, f.admin, "无库存料");
   ASSERT_EQ(f.t.Delete(f.Path(free), f.admin).status, 200);
   EXPECT_DOUBLE_EQ(StockQty(f.t, later), 0);
@@ -337,6 +400,7 @@ TEST(Feeds, ListFilters) {
                             {"2025-03-09", "甲料"}}) {
     Json b = f.Feed(1, name);
     b["log_date"] = date;
+    b["no_stock"] = true;
     f.CreateOK(b);
   }
   auto total = [&](const std::string& q) {

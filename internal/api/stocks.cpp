@@ -80,6 +80,15 @@ Result<Json> ListStocks(Ctx& c) {
   return data;
 }
 
+// The items a feeding's or a medication's picker offers: open to the pages
+// that name them, not only to the stock page.
+Result<Json> StockChoices(Ctx& c) {
+  TM_RETURN_IF_ERROR(CheckAnyMenu(c, {"stock", "feed", "disease"}));
+  auto conn = c.store().Acquire();
+  TM_ASSIGN_OR_RETURN(Json list, domain::ListStockChoices(conn, c.Query("category")));
+  return Json{{"list", std::move(list)}};
+}
+
 Result<Json> CreateStock(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "stock"));
   TM_RETURN_IF_ERROR(CheckAction(c, "stock:add"));
@@ -152,6 +161,7 @@ Result<Json> ListStockFlows(Ctx& c) {
 
 void RegisterStockRoutes(Router& r) {
   r.Get("/stocks", ListStocks);
+  r.Get("/stocks/choices", StockChoices);
   r.Post("/stocks", CreateStock);
   r.Put("/stocks/:id", UpdateStock);
   r.Delete("/stocks/:id", DeleteStock);

@@ -39,11 +39,9 @@ TEST_F(WarningsApiTest, ADegreeDayMedicationHoldsTheSaleUntilTheWaterIsWarmEnoug
   ASSERT_EQ(cs.status, 200) << cs.raw;
   const int64_t case_id = Count(t_, "SELECT MAX(id) FROM disease");
   const std::string base = "/diseases/" + std::to_string(case_id);
-  Json med{{"drug_name", "敌百虫"},
-           {"start_date", "2026-03-01"},
-           {"days", 1},
-           {"withdraw_days", 3},
-           {"withdraw_degree_days", 100}};
+  Json med{{"drug_name", "敌百虫"},      {"no_stock", true},
+           {"start_date", "2026-03-01"}, {"days", 1},
+           {"withdraw_days", 3},         {"withdraw_degree_days", 100}};
   // Refused figures first.
   for (const Json& bad :
        {Json{{"withdraw_degree_days", -1}}, Json{{"withdraw_degree_days", 1e7}}}) {

@@ -523,6 +523,23 @@ UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
          TM_RETURN_IF_ERROR(q.Exec("ANALYZE month_summary").status());
          return q.Exec("ANALYZE feed_log").status();
        }},
+      // Whether a feeding or a medication took nothing out of stock (its
+      // name is no stock item, chosen as "不扣库存", or history brought in).
+      // Of the earlier feedings, those whose link records no movement, and
+      // those older than the links that carry no price (the rule that puts
+      // back what a feeding took reads them so), took nothing. Earlier
+      // medications keep no record of a movement and stay unmarked.
+      {"no_stock_marks",
+       [](Querier& q) -> Status {
+         return ExecAll(
+             q, {
+                    "ALTER TABLE feed_log ADD COLUMN no_stock INTEGER NOT NULL DEFAULT 0",
+                    "ALTER TABLE medication ADD COLUMN no_stock INTEGER NOT NULL DEFAULT 0",
+                    "UPDATE feed_log SET no_stock = 1 WHERE id IN (SELECT feed_id FROM feed_link "
+                    "WHERE flow_id IS NULL) OR (unit_price <= 0 AND id NOT IN "
+                    "(SELECT feed_id FROM feed_link))",
+                });
+       }},
   };
   return kMigrations;
 }

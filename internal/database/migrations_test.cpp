@@ -319,6 +319,34 @@ TEST(Migrations, OldMedicationsAreLinkedToWhatTheyTookAndPaymentsStand) {
   EXPECT_EQ(conn.QueryText("PRAGMA integrity_check").value(), "ok");
 }
 
+// The release's feedings carry prices and took their feed (as the rule that
+// puts stock back reads them); one priced 0 took nothing and is marked so.
+// No earlier medication is marked: none records whether it took stock.
+TEST(Migrations, NoStockMarksUpgradeAnOldFarm) {
+  TempDir dir;
+  const std::string path = CopyRelease100(dir);
+  int64_t free_id = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Querier q(db);
+    ASSERT_TRUE(q.Exec("INSERT INTO feed_log(log_date, pond_id, feed_name, qty, times, "
+                       "unit_price, amount, status) VALUES ('2025-01-02', 1, '自配料', 10, 1, 0, "
+                       "0, '正常')")
+                    .ok());
+    free_id = *q.QueryInt("SELECT MAX(id) FROM feed_log");
+    sqlite3_close_v2(db);
+  }
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM feed_log WHERE no_stock = 1"), 1);
+  EXPECT_EQ(*conn.QueryInt("SELECT no_stock FROM feed_log WHERE id = ?", {free_id}), 1);
+  EXPECT_GT(*conn.QueryInt("SELECT COUNT(*) FROM feed_log WHERE no_stock = 0"), 0);
+  EXPECT_EQ(*conn.QueryInt("SELECT COUNT(*) FROM medication WHERE no_stock <> 0"), 0);
+  EXPECT_GT(*conn.QueryInt("SELECT COUNT(*) FROM medication"), 0);
+}
+
 TEST(StoreFiles, FolderAndDatabaseFilesAreTheOwnersAlone) {
   TempDir dir;
   const std::string folder = dir.Join("data");

@@ -468,6 +468,9 @@ Status ImportFeeding(RowContext& x, const Cells& r) {
   in.remark = r.Text("remark");
   FeedingOrigin origin;
   origin.take_stock = x.options.take_stock;
+  // History names feeds the stock may never have held: those take nothing
+  // and are marked so, rather than failing the row.
+  origin.require_item = false;
   if (!origin.take_stock) {
     TM_ASSIGN_OR_RETURN(origin.unit_price, r.Number("unit_price"));
   }

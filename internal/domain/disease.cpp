@@ -155,9 +155,10 @@ Result<Medication> CreateMedication(db::Store::Tx& tx, int64_t case_id, Medicati
   m.withdraw_until = WithdrawUntil(m.start_date, m.days, m.withdraw_days);
   m.operator_name = user;
   m.created_at = now;
-  if (m.qty > 0) {
+  if (!m.no_stock) {
     TM_ASSIGN_OR_RETURN(std::optional<StockItem> item, FindStockItemByName(tx, m.drug_name));
-    if (item) {
+    if (!item) return Status::InvalidInput(kDrugNotInStock);
+    if (m.qty > 0) {
       StockIssue issue;
       issue.item_id = item->id;
       issue.type = kFlowMedication;

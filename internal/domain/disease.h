@@ -16,6 +16,9 @@ inline constexpr const char* kCaseMedicated = "用药中";  // once a medication
 inline constexpr const char* kCaseClosed = "已处理";     // the case is over
 inline constexpr const char* kNoCase = "病害单不存在";
 inline constexpr const char* kBatchMismatch = "所选批次与塘口不匹配";
+// The refusal of a drug name no live stock item has, unless the medication
+// takes nothing out of stock by choice.
+inline constexpr const char* kDrugNotInStock = "渔药不在库存中，请选择库存物品或选择不扣库存";
 
 // The fields of a case a user writes. An edit takes only symptom, diagnosis,
 // deaths, found_time, status and remark.
@@ -51,6 +54,9 @@ struct DiseaseFilter {
 // The fields of a medication a user writes.
 struct MedicationInput {
   std::string drug_name;  // matched exactly against stock item names once trimmed
+  // Takes nothing out of stock, whatever the name: the user's choice
+  // "不扣库存". Stored, it says the medication took nothing by choice.
+  bool no_stock = false;
   std::string dose;
   std::string method;
   std::string start_date;     // "YYYY-MM-DD"
@@ -111,8 +117,10 @@ Result<Disease> UpdateDisease(db::Store::Tx& tx, int64_t id, DiseaseInput in,
 // an edit.
 Status DeleteDisease(db::Store::Tx& tx, int64_t id, const std::string& now);
 // Records a medication of the live case `case_id` (kNotFound "病害单不存在"):
-// takes the drug out of stock by name when the quantity is above 0 (none
-// when no live item has that name; kStockShort when it does not cover it),
+// takes the drug out of stock by name when the quantity is above 0
+// (kStockShort when it does not cover it). A name no live item has is
+// kInvalidInput kDrugNotInStock, whatever the quantity, unless `in.no_stock`,
+// which takes nothing whatever the name.
 // fixes the withdrawal end, books the "渔药" cost row when the case has a
 // batch and the amount is above 0, and sets the case "用药中".
 // `user` is the signed-in account's display name.

@@ -35,7 +35,7 @@ Disease ReadDisease(const db::Stmt& s) {
 constexpr const char* kMedicationColumns =
     "id, disease_id, pond_id, batch_id, drug_name, dose, method, start_date, days, qty, amount, "
     "withdraw_days, withdraw_until, operator, created_at, withdraw_degree_days, flow_id, cost_id, "
-    "voided_at, voided_by";
+    "voided_at, voided_by, no_stock";
 
 Medication ReadMedication(const db::Stmt& s) {
   Medication m;
@@ -59,6 +59,7 @@ Medication ReadMedication(const db::Stmt& s) {
   if (!s.IsNull(17)) m.cost_id = s.Int(17);
   m.voided_at = s.Text(18);
   m.voided_by = s.Text(19);
+  m.no_stock = s.Int(20) != 0;
   return m;
 }
 
@@ -168,12 +169,12 @@ Result<int64_t> MedicationRepository::Insert(const Medication& m) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO medication(disease_id, pond_id, batch_id, drug_name, dose, method, "
               "start_date, days, qty, amount, withdraw_days, withdraw_until, operator, "
-              "created_at, withdraw_degree_days, flow_id, cost_id) VALUES (?, ?, ?, ?, ?, ?, ?, "
-              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              "created_at, withdraw_degree_days, flow_id, cost_id, no_stock) VALUES (?, ?, ?, ?, "
+              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
               {m.disease_id, m.pond_id, BatchParam(m.batch_id), m.drug_name, m.dose, m.method,
                m.start_date, m.days, m.qty, m.amount, m.withdraw_days, m.withdraw_until,
                m.operator_name, m.created_at, m.withdraw_degree_days, OptionalId(m.flow_id),
-               OptionalId(m.cost_id)})
+               OptionalId(m.cost_id), int64_t{m.no_stock ? 1 : 0}})
           .status());
   return q_.LastInsertId();
 }

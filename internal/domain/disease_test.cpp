@@ -222,12 +222,26 @@ TEST(DiseaseService, MedicationTakesTheDrugBooksTheCostAndSetsTheCase) {
             ErrorKind::kWithdrawalRefused);
   EXPECT_TRUE(CheckWithdrawal(*tx, pond, batch, "2031-05-10", "2031-05-10").ok());
 
-  // Nothing taken, or a drug with no stock item: no movement, amount 0, no cost row.
-  for (auto [drug, qty] : {std::pair{"聚维酮碘", 0.0}, {"库里没有的药", 5.0}}) {
-    auto none = CreateMedication(*tx, case_id, MedInput(drug, qty), "系统管理员", kNow);
+  // Nothing taken (no quantity, or "不扣库存" for a drug with or without a
+  // stock item): no movement, amount 0, no cost row; only the choice is marked.
+  struct Case {
+    const char* drug;
+    double qty;
+    bool no_stock;
+  };
+  for (const Case& c :
+       {Case{"聚维酮碘", 0, false}, Case{"库里没有的药", 5, true}, Case{"聚维酮碘", 5, true}}) {
+    MedicationInput in = MedInput(c.drug, c.qty);
+    in.no_stock = c.no_stock;
+    auto none = CreateMedication(*tx, case_id, in, "系统管理员", kNow);
     ASSERT_TRUE(none.ok()) << none.message();
-    EXPECT_EQ(none->amount, 0) << drug;
+    EXPECT_EQ(none->amount, 0) << c.drug;
+    auto stored = MedicationRepository(*tx).Find(none->id);
+    EXPECT_EQ((*stored)->no_stock, c.no_stock) << c.drug;
   }
+  auto refused = CreateMedication(*tx, case_id, MedInput("库里没有的药", 0), "系统管理员", kNow);
+  EXPECT_EQ(refused.status().kind(), ErrorKind::kInvalidInput);
+  EXPECT_EQ(refused.message(), kDrugNotInStock);
   EXPECT_DOUBLE_EQ(*tx->QueryFloat("SELECT stock_qty FROM stock_item WHERE id = ?", {item}), 7.5);
   EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM stock_flow WHERE item_id = ?", {item}), 1);
   EXPECT_EQ(*tx->QueryInt("SELECT COUNT(*) FROM cost_alloc WHERE source = '用药领用'"), 1);
@@ -513,8 +527,11 @@ TEST(DiseaseService, ListsByScopeFilterAndLiteralKeyword) {
     in = CaseInput(west);
     in.status = "已处理";
     c = CreateDisease(*tx, in, "u", kToday, kNow)->id;
-    ASSERT_TRUE(CreateMedication(*tx, a, MedInput("旧药", 0), "u", kNow).ok());
+    MedicationInput older = MedInput("旧药", 0);
+    older.no_stock = true;
+    ASSERT_TRUE(CreateMedication(*tx, a, older, "u", kNow).ok());
     MedicationInput newer = MedInput("新药", 0);
+    newer.no_stock = true;
     newer.start_date = kToday;
     ASSERT_TRUE(CreateMedication(*tx, a, newer, "u", kNow).ok());
     ASSERT_TRUE(tx->Commit().ok());

@@ -88,15 +88,20 @@ struct Taken {
   std::optional<int64_t> flow_id;
 };
 
-// Takes the feeding's feed out of stock by name: nothing when no live item
-// has that name. `short_message` is the refusal when the item does not cover it.
-Result<Taken> TakeFeed(db::Store::Tx& tx, const FeedingInput& in, const std::string& batch_no,
-                       const std::string& operator_name, const char* remark,
+// Takes the feeding's feed out of stock by name. No live item of that name
+// is kFeedNotInStock when `require_item`, else nothing taken.
+// `short_message` is the refusal when the item does not cover it.
+Result<Taken> TakeFeed(db::Store::Tx& tx, const FeedingInput& in, bool require_item,
+                       const std::string& batch_no, const std::string& operator_name,
+                       const char* remark,
                        std::function<std::string(const StockItem&)> short_message,
                        const std::string& now) {
   Taken t;
   TM_ASSIGN_OR_RETURN(std::optional<StockItem> item, FindStockItemByName(tx, in.feed_name));
-  if (!item) return t;
+  if (!item) {
+    if (require_item) return Status::InvalidInput(kFeedNotInStock);
+    return t;
+  }
   StockIssue issue;
   issue.item_id = item->id;
   issue.type = kFlowFeeding;
@@ -234,18 +239,19 @@ Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::str
   if (Trim(in.operator_name).empty()) in.operator_name = user;
   TM_ASSIGN_OR_RETURN(std::string batch_no, CheckPondAndBatch(tx, in));
   Taken taken;
-  if (origin.take_stock) {
-    TM_ASSIGN_OR_RETURN(taken, TakeFeed(
-                                   tx, in, batch_no, in.operator_name, "投喂记录自动扣减",
-                                   [](const StockItem& it) {
-                                     return Format("饵料库存不足，当前库存 %.2f，请先补货入库",
-                                                   it.stock_qty);
-                                   },
-                                   now));
+  if (origin.take_stock && !in.no_stock) {
+    TM_ASSIGN_OR_RETURN(
+        taken, TakeFeed(
+                   tx, in, origin.require_item, batch_no, in.operator_name, "投喂记录自动扣减",
+                   [](const StockItem& it) {
+                     return Format("饵料库存不足，当前库存 %.2f，请先补货入库", it.stock_qty);
+                   },
+                   now));
   } else {
     taken.unit_price = origin.unit_price;
     taken.amount = MovementAmount(in.qty, origin.unit_price);
   }
+  in.no_stock = !taken.flow_id;
   FeedingRepository feedings(tx);
   TM_ASSIGN_OR_RETURN(int64_t id, feedings.Insert(in, taken.unit_price, taken.amount, now));
   TM_RETURN_IF_ERROR(db::RefreshFeedMonth(tx, in.pond_id, in.batch_id, in.log_date));
@@ -280,15 +286,22 @@ Result<Feeding> UpdateFeeding(db::Store::Tx& tx, int64_t id, FeedingInput in,
 
   double unit_price = stored->unit_price;
   double amount = stored->amount;
-  if (in.feed_name != stored->feed_name || !SameQty(in.qty, stored->qty)) {
+  if (in.feed_name != stored->feed_name || !SameQty(in.qty, stored->qty) ||
+      in.no_stock != stored->no_stock) {
     TM_RETURN_IF_ERROR(
         PutBack(tx, *stored, link, in.pond_id, in.log_date, "修改投喂记录冲销", user, now));
-    TM_ASSIGN_OR_RETURN(
-        Taken taken,
-        TakeFeed(
-            tx, in, batch_no, user, "修改投喂记录重新扣减",
-            [](const StockItem& it) { return Format("饵料库存不足，当前库存 %.2f", it.stock_qty); },
-            now));
+    Taken taken;
+    if (in.no_stock) {
+      taken.unit_price = stored->no_stock ? stored->unit_price : 0;
+      taken.amount = MovementAmount(in.qty, taken.unit_price);
+    } else {
+      TM_ASSIGN_OR_RETURN(taken, TakeFeed(
+                                     tx, in, true, batch_no, user, "修改投喂记录重新扣减",
+                                     [](const StockItem& it) {
+                                       return Format("饵料库存不足，当前库存 %.2f", it.stock_qty);
+                                     },
+                                     now));
+    }
     unit_price = taken.unit_price;
     amount = taken.amount;
     if (!link) {

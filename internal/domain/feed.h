@@ -42,8 +42,11 @@ struct FeedingInput {
   int64_t pond_id = 0;
   int64_t batch_id = 0;   // 0: none (stored as NULL)
   std::string feed_name;  // matched exactly against stock item names
-  double qty = 0;         // kg
-  int64_t times = 0;      // below 1: 1
+  // Takes nothing out of stock, whatever the name: the user's choice
+  // "不扣库存". Stored, it says the feeding took nothing.
+  bool no_stock = false;
+  double qty = 0;     // kg
+  int64_t times = 0;  // below 1: 1
   std::string method;
   std::string operator_name;
   std::string remark;
@@ -72,6 +75,10 @@ struct FeedLink {
   bool tracks_cost = true;
 };
 
+// The refusal of a feed name no live stock item has, unless the feeding
+// takes nothing out of stock by choice.
+inline constexpr const char* kFeedNotInStock = "饵料不在库存中，请选择库存物品或选择不扣库存";
+
 // The filters of the feeding list; empty values filter nothing.
 struct FeedingFilter {
   std::string date;       // log_date equals it
@@ -99,28 +106,35 @@ struct FeedingOrigin {
   // `unit_price` (the price it was recorded with; 0 when unknown).
   bool take_stock = true;
   double unit_price = 0;
+  // false: a feed name no live item has takes nothing (and is marked
+  // no_stock) instead of being refused.
+  bool require_item = true;
   // The coefficient it was recorded with, and its status ("" : the status the
   // alert threshold gives it); unset: the batch's coefficient now.
   std::optional<double> feed_coef;
   std::string status;
 };
 
-// A new feeding: takes its feed out of stock by name (none when no live item
-// has that name; kStockShort when the item does not cover it), books the
+// A new feeding: takes its feed out of stock by name (kInvalidInput
+// kFeedNotInStock when no live item has that name, unless `in.no_stock`, which
+// takes nothing whatever the name; kStockShort when the item does not cover
+// it), books the
 // "饲料" cost row when it has a batch and an amount, links both to it and
 // writes the batch's coefficient into it. An empty operator is `user`.
 // `origin` changes the stock, the price and the coefficient as it says; a
 // negative price or coefficient, or a status other than the two, is
-// kInvalidInput.
+// kInvalidInput. The row is stored no_stock when it took nothing.
 Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::string& user,
                               const std::string& now, const FeedingOrigin& origin = {});
 
 // Rewrites the live feeding `id` (kNotFound "投喂记录不存在"). Stock moves
-// only when the feed or the quantity changes: then what the feeding took is
-// put back (its linked movement's item and quantity; for a feeding older
-// than the links, its feed name and quantity when it carries a price) and the
-// new feed is taken as on creation. Otherwise the feeding keeps its price and
-// amount. The cost row it tracks follows batch, amount and month.
+// only when the feed, the quantity or no_stock changes: then what the feeding
+// took is put back (its linked movement's item and quantity; for a feeding
+// older than the links, its feed name and quantity when it carries a price)
+// and the new feed is taken as on creation; a feeding that goes on taking
+// nothing keeps its price (the one history was recorded with), one that
+// starts to is priced 0. Otherwise the feeding keeps its price and amount,
+// whatever its name. The cost row it tracks follows batch, amount and month.
 Result<Feeding> UpdateFeeding(db::Store::Tx& tx, int64_t id, FeedingInput in,
                               const std::string& user, const std::string& now);
 

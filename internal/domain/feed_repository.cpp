@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kColumns =
     "f.id, f.log_date, f.pond_id, f.batch_id, f.feed_name, f.qty, f.times, f.method, f.operator, "
     "f.unit_price, f.amount, f.feed_coef, f.status, f.remark, f.created_at, f.updated_at, "
-    "f.is_deleted";
+    "f.is_deleted, f.no_stock";
 
 Feeding ReadFeeding(const db::Stmt& s) {
   Feeding f;
@@ -32,6 +32,7 @@ Feeding ReadFeeding(const db::Stmt& s) {
   f.created_at = s.Text(14);
   f.updated_at = s.Text(15);
   f.is_deleted = s.Int(16) != 0;
+  f.no_stock = s.Int(17) != 0;
   return f;
 }
 
@@ -66,10 +67,11 @@ Result<int64_t> FeedingRepository::Insert(const FeedingInput& in, double unit_pr
                                           const std::string& now) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO feed_log(log_date, pond_id, batch_id, feed_name, qty, times, method, "
-              "operator, unit_price, amount, feed_coef, status, remark, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '正常', ?, ?, ?)",
+              "operator, unit_price, amount, feed_coef, status, remark, created_at, updated_at, "
+              "no_stock) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '正常', ?, ?, ?, ?)",
               {in.log_date, in.pond_id, BatchParam(in.batch_id), in.feed_name, in.qty, in.times,
-               in.method, in.operator_name, unit_price, amount, in.remark, now, now})
+               in.method, in.operator_name, unit_price, amount, in.remark, now, now,
+               int64_t{in.no_stock ? 1 : 0}})
           .status());
   return q_.LastInsertId();
 }
@@ -80,9 +82,10 @@ Status FeedingRepository::Update(int64_t id, const FeedingInput& in, double unit
       .Exec(
           "UPDATE feed_log SET log_date = ?, pond_id = ?, batch_id = ?, feed_name = ?, qty = ?, "
           "times = ?, method = ?, operator = ?, unit_price = ?, amount = ?, remark = ?, "
-          "updated_at = ? WHERE id = ?",
+          "updated_at = ?, no_stock = ? WHERE id = ?",
           {in.log_date, in.pond_id, BatchParam(in.batch_id), in.feed_name, in.qty, in.times,
-           in.method, in.operator_name, unit_price, amount, in.remark, now, id})
+           in.method, in.operator_name, unit_price, amount, in.remark, now,
+           int64_t{in.no_stock ? 1 : 0}, id})
       .status();
 }
 

@@ -152,6 +152,48 @@ TEST_F(FeedingTest, CreateReadsBackAndLinksWhatItTook) {
   EXPECT_EQ(cost["remark"], "投喂自动归集");
 }
 
+// History brought in: with stock taken, a feed the stock never held takes
+// nothing; without, nothing is taken whatever the name and the recorded price
+// stands. Either way a feeding that took nothing is stored no_stock.
+TEST_F(FeedingTest, HistoryBroughtInIsMarkedWhenItTookNothing) {
+  struct Case {
+    const char* feed;
+    bool take_stock;
+    bool no_stock;
+    double price, amount, on_hand;
+  };
+  for (const Case& c :
+       {Case{"测试饲料", true, false, 2, 20, 90}, Case{"旧料", true, true, 0, 0, 90},
+        Case{"测试饲料", false, true, 3.5, 35, 90}}) {
+    SCOPED_TRACE(std::string(c.feed) + (c.take_stock ? " taken" : " not taken"));
+    FeedingOrigin origin;
+    origin.take_stock = c.take_stock;
+    origin.unit_price = c.take_stock ? 0 : 3.5;
+    origin.require_item = false;
+    auto made = Commit(
+        [&](auto& tx) { return CreateFeeding(tx, Input(10, c.feed), "导入", kNow, origin); });
+    ASSERT_TRUE(made.ok()) << made.message();
+    const Feeding f = Stored(made->id);
+    EXPECT_EQ(f.no_stock, c.no_stock);
+    EXPECT_DOUBLE_EQ(f.unit_price, c.price);
+    EXPECT_DOUBLE_EQ(f.amount, c.amount);
+    EXPECT_DOUBLE_EQ(f_.Qty(item_), c.on_hand);
+    EXPECT_EQ(Link(made->id)->flow_id.has_value(), !c.no_stock);
+  }
+  // Editing a history feeding that keeps taking nothing keeps its price.
+  const int64_t old = f_.Int("SELECT MAX(id) FROM feed_log");
+  FeedingInput more = Input(20);
+  more.no_stock = true;
+  ASSERT_TRUE(Update(old, more).ok());
+  EXPECT_DOUBLE_EQ(Stored(old).amount, 70);
+  EXPECT_DOUBLE_EQ(f_.Qty(item_), 90);
+  // Entered now, the same unknown feed is refused.
+  auto refused =
+      Commit([&](auto& tx) { return CreateFeeding(tx, Input(10, "旧料"), "系统管理员", kNow); });
+  EXPECT_EQ(refused.status().kind(), ErrorKind::kInvalidInput);
+  EXPECT_EQ(refused.message(), kFeedNotInStock);
+}
+
 TEST_F(FeedingTest, CoefficientOfTheBatchIsWrittenIntoTheFeeding) {
   f_.Exec("UPDATE batch SET est_weight = 2250 WHERE id = ?", {batch_});  // 1750 kg gained
   f_.Exec("UPDATE stock_item SET stock_qty = 5000 WHERE id = ?", {item_});
@@ -324,14 +366,19 @@ TEST_F(FeedingTest, LinkedEditsMoveStockOnlyForANewFeedOrQuantity) {
   EXPECT_DOUBLE_EQ(f_.Qty(other), 95);
 
   // A feeding that took nothing returns nothing, even once an item of its
-  // name exists; a new quantity then takes from it.
-  Feeding free = Create(Input(30, "无库存料"));
+  // name exists; taking stock again then takes from it.
+  FeedingInput outside = Input(30, "无库存料");
+  outside.no_stock = true;
+  Feeding free = Create(outside);
   EXPECT_FALSE(Link(free.id)->flow_id);
+  EXPECT_TRUE(Stored(free.id).no_stock);
   const int64_t late = f_.AddItem("无库存料", 100, 1);
-  ASSERT_TRUE(Update(free.id, Input(30, "无库存料")).ok());
+  outside.remark = "只改备注";
+  ASSERT_TRUE(Update(free.id, outside).ok());
   EXPECT_DOUBLE_EQ(f_.Qty(late), 100) << "an edit of the remark alone takes nothing";
   ASSERT_TRUE(Update(free.id, Input(10, "无库存料")).ok());
   EXPECT_DOUBLE_EQ(f_.Qty(late), 90);
+  EXPECT_FALSE(Stored(free.id).no_stock);
 
   // Deletion puts back the linked movement, dated today, and removes its cost row.
   f_.Exec("UPDATE stock_item SET is_deleted = 1 WHERE id = ?", {late});

@@ -242,6 +242,11 @@ Result<std::optional<StockItem>> FindStockItemByName(db::Querier& q, const std::
   return StockItemRepository(q).FindLiveByName(name);
 }
 
+Result<db::Json> ListStockChoices(db::Querier& q, const std::string& category) {
+  if (StockCodePrefix(category).empty()) return Status::InvalidInput("存货分类不正确");
+  return StockItemRepository(q).Choices(category);
+}
+
 Result<std::optional<StockFlow>> FindStockFlow(db::Querier& q, int64_t id) {
   return StockFlowRepository(q).Find(id);
 }

@@ -197,6 +197,12 @@ Result<std::optional<StockMovement>> ReturnStock(db::Store::Tx& tx, const StockR
 // The first live item (lowest id) whose name equals `name` exactly; nullopt
 // when there is none (a record naming it is then kept without a movement).
 Result<std::optional<StockItem>> FindStockItemByName(db::Querier& q, const std::string& name);
+// The live items of `category` a record's picker offers, by name: id, name,
+// spec, unit, stock_qty. A name held by several items is offered once, as the
+// item FindStockItemByName finds (the one a record of that name takes from),
+// and only under that item's category. An unknown category is kInvalidInput
+// "存货分类不正确".
+Result<db::Json> ListStockChoices(db::Querier& q, const std::string& category);
 // The movement `id`.
 Result<std::optional<StockFlow>> FindStockFlow(db::Querier& q, int64_t id);
 // One page of the live items by category, newest first within one, every column.

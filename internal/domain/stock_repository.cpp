@@ -77,6 +77,15 @@ Result<std::optional<StockItem>> StockItemRepository::FindLiveByName(const std::
                         {name}, ReadItem);
 }
 
+Result<db::Json> StockItemRepository::Choices(const std::string& category) {
+  return q_.Query(
+      "SELECT s.id, s.name, s.spec, s.unit, s.stock_qty FROM stock_item s "
+      "WHERE s.category = ? AND s.is_deleted = 0 AND s.id = "
+      "(SELECT MIN(o.id) FROM stock_item o WHERE o.name = s.name AND o.is_deleted = 0) "
+      "ORDER BY s.name, s.id",
+      {category});
+}
+
 Result<int64_t> StockItemRepository::Insert(const StockItemInput& in, const std::string& now) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO stock_item(code, name, category, spec, unit, safety_stock, stock_qty, "

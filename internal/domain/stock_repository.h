@@ -36,6 +36,8 @@ class StockItemRepository {
                      const std::string& expire_date, const std::string& now);
 
   Result<db::ListPage> List(const StockFilter& filter, const db::Page& page);
+  // See ListStockChoices.
+  Result<db::Json> Choices(const std::string& category);
   // `expiry_cutoff`: the last expiry date that counts as expiring.
   Result<StockSummary> Summary(const std::string& expiry_cutoff);
 

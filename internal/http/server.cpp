@@ -91,7 +91,10 @@ void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
     std::optional<Session> s;
     if (!c.token.empty()) s = sessions_.Find(c.token);
     if (!s) {
-      fail(c, 401, "UNAUTHORIZED", "登录已过期，请重新登录");
+      if (auto ended = c.token.empty() ? std::nullopt : sessions_.EndedBy(c.token))
+        fail(c, 401, ended->code, ended->message);
+      else
+        fail(c, 401, "UNAUTHORIZED", "登录已过期，请重新登录");
       return;
     }
     c.user = s->user;

@@ -69,10 +69,22 @@ void SessionTable::EndUser(int64_t user_id, const std::string& keep) {
   }
 }
 
-void SessionTable::EndAll() {
+void SessionTable::EndAll(std::optional<EndReason> reason) {
   std::unique_lock lock(mu_);
   ++epoch_;
+  const auto now = Now();
+  std::erase_if(ended_, [&](const auto& e) { return now > e.second.expires; });
+  if (reason)
+    for (auto& [token, s] : tokens_)
+      if (now <= s.expires) ended_[token] = Ended{*reason, s.expires};
   tokens_.clear();
+}
+
+std::optional<EndReason> SessionTable::EndedBy(const std::string& token) const {
+  std::shared_lock lock(mu_);
+  auto it = ended_.find(token);
+  if (it == ended_.end() || Now() > it->second.expires) return std::nullopt;
+  return it->second.reason;
 }
 
 std::vector<int64_t> SessionTable::UserIds() const {

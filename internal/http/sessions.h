@@ -24,6 +24,13 @@ struct Session {
   Clock::time_point expires;
 };
 
+// Why every session was ended at once, as the 401 answer of an ended token
+// tells its holder ("DATA_RESTORED" after a restore).
+struct EndReason {
+  std::string code;
+  std::string message;
+};
+
 // The in-memory session table: token text to Session, guarded by a
 // reader-writer lock (shared for every look-up, exclusive for changes).
 // Sessions live 24 hours from sign-in; use does not extend them. Expired
@@ -49,7 +56,12 @@ class SessionTable {
   void Refresh(int64_t user_id, const UserPtr& fresh);
   // Ends every session of account `user_id` except the one with token `keep`.
   void EndUser(int64_t user_id, const std::string& keep = "");
-  void EndAll();
+  // Ends every session. With a reason, each token ended here is remembered
+  // with it until the session would have expired (see EndedBy).
+  void EndAll(std::optional<EndReason> reason = std::nullopt);
+  // The reason `token` was ended by EndAll; nullopt for a token never
+  // issued, signed out, ended without a reason or past its lifetime.
+  std::optional<EndReason> EndedBy(const std::string& token) const;
   // Every account id that has a session (for refreshing after role changes).
   std::vector<int64_t> UserIds() const;
 
@@ -61,6 +73,12 @@ class SessionTable {
 
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, Session> tokens_;
+  struct Ended {
+    EndReason reason;
+    Clock::time_point expires;
+  };
+  // Bounded by the sessions there were: pruned when they would have expired.
+  std::unordered_map<std::string, Ended> ended_;
   uint64_t epoch_ = 0;
   std::function<Clock::time_point()> now_;
 };

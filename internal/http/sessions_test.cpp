@@ -87,6 +87,22 @@ TEST(Sessions, PurgedAndCappedPerAccountAndRefusedAfterAnEnd) {
   EXPECT_EQ(table.UserIds(), std::vector<int64_t>{2});
   EXPECT_FALSE(table.Find(old_bob));
   EXPECT_TRUE(table.Find(new_bob));
+
+  // An end for everyone with a reason: each live token keeps it until it
+  // would have expired; an end without one leaves nothing to tell.
+  now += seconds(10);
+  std::string later = *table.Create(alice, table.Epoch());
+  table.EndAll(EndReason{"DATA_RESTORED", "恢复"});
+  EXPECT_FALSE(table.Find(new_bob));
+  EXPECT_EQ(table.EndedBy(new_bob)->code, "DATA_RESTORED");
+  EXPECT_EQ(table.EndedBy(later)->message, "恢复");
+  EXPECT_FALSE(table.EndedBy(old_bob));
+  now += SessionTable::kLifetime - seconds(5);
+  EXPECT_FALSE(table.EndedBy(new_bob));  // it would have expired 5 s ago
+  EXPECT_TRUE(table.EndedBy(later));
+  std::string last = *table.Create(bob, table.Epoch());
+  table.EndAll();
+  EXPECT_FALSE(table.EndedBy(last));
 }
 
 }  // namespace

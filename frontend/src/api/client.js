@@ -8,9 +8,13 @@
 
 import { ElMessage } from 'element-plus';
 import { getApiBase } from '../native/bridge.js';
-import { readToken, removeToken } from '../utils/token.js';
+import { readToken, removeToken, writeSignInNotice } from '../utils/token.js';
 
 export const UNAUTHORIZED_EVENT = 'tidemarsh:unauthorized';
+// The 401 code of a session ended because the data was restored from a
+// backup: every holder is told so on the sign-in page.
+export const CODE_DATA_RESTORED = 'DATA_RESTORED';
+export const MSG_DATA_RESTORED = '数据已从备份恢复，请重新登录';
 export const MSG_NO_CONNECTION = '无法连接本地服务，请重新启动软件';
 export const MSG_FAILED = '操作失败，请稍后重试';
 const SAME_ORIGIN_BASE = '/api';
@@ -132,6 +136,7 @@ async function send(path, { method = 'GET', body, raw, query, idempotencyKey }) 
   if (!response.ok) {
     if (response.status === 401) {
       removeToken();
+      if (answer?.code === CODE_DATA_RESTORED) writeSignInNotice(messageOf(answer));
       window.dispatchEvent(new Event(UNAUTHORIZED_EVENT));
     }
     throw new ApiError(messageOf(answer), { status: response.status, code: answer?.code || '' });

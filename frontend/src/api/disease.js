@@ -24,12 +24,13 @@ export async function listCaseMedications(diseaseId, { silent } = {}) {
   return listOf(await apiGet('/medications', { disease_id: diseaseId, pageSize: 200 }, { silent }));
 }
 
-// Records a medication from the form {drug_name, dose, method, start_date,
-// days, qty, withdraw_days}; emptied numbers are sent as their defaults.
+// Records a medication from the form {drug_name, no_stock, dose, method,
+// start_date, days, qty, withdraw_days}; emptied numbers are sent as their defaults.
 // Resolves to {withdraw_until} as the server stored it.
 export function createMedication(diseaseId, form) {
   return apiPost(`${itemPath(DISEASES, diseaseId)}/medications`, {
     drug_name: form.drug_name,
+    no_stock: Boolean(form.no_stock),
     dose: form.dose,
     method: form.method,
     start_date: form.start_date,

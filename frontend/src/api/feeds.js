@@ -9,9 +9,10 @@ export function listFeeds(params) {
   return apiGet(FEEDS, params);
 }
 
-// Saves a feeding; a form without a batch sends batch_id 0.
+// Saves a feeding; a form without a batch sends batch_id 0. no_stock: the
+// feed is taken from no stock item ("不扣库存").
 export function saveFeed(form) {
-  const body = { ...form, batch_id: form.batch_id || 0 };
+  const body = { ...form, batch_id: form.batch_id || 0, no_stock: Boolean(form.no_stock) };
   delete body.id;
   return apiSave(FEEDS, form.id, body);
 }

@@ -45,3 +45,9 @@ export function stockOut(id, form) {
 export async function listStockFlows(id) {
   return listOf(await apiGet(`${itemPath(STOCKS, id)}/flows`));
 }
+
+// The live items of one category a record's picker offers, by name:
+// [{id, name, spec, unit, stock_qty}]. Open to the feeding and disease pages.
+export async function listStockChoices(category, { silent } = {}) {
+  return listOf(await apiGet(`${STOCKS}/choices`, { category }, { silent }));
+}

@@ -34,6 +34,7 @@ export { default as FilterBar } from './FilterBar/index.vue';
 export { default as FilterSelect } from './FilterBar/FilterSelect.vue';
 export { default as PagedTable } from './PagedTable/index.vue';
 export { default as RecordDialog } from './RecordDialog/index.vue';
+export { default as StockPicker } from './StockPicker/index.vue';
 export { confirmDelete } from './confirmDelete.js';
 export { useListPage } from '../composables/useListPage.js';
 export { useRecordDialog } from '../composables/useRecordDialog.js';

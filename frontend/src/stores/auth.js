@@ -2,7 +2,7 @@
 
 import { defineStore } from 'pinia';
 import * as authApi from '../api/auth.js';
-import { readToken, writeToken, removeToken } from '../utils/token.js';
+import { readToken, writeToken, removeToken, writeSignInNotice } from '../utils/token.js';
 
 export const DEFAULT_VERSION = '1.0.0';
 
@@ -39,6 +39,7 @@ export const useAuthStore = defineStore('authStore', {
       this.mustChangePassword = data.must_change_password === true;
       this.ready = true;
       writeToken(data.token);
+      writeSignInNotice('');
       return data;
     },
 

@@ -25,3 +25,24 @@ export function writeToken(token) {
 export function removeToken() {
   storage()?.removeItem(TOKEN_KEY);
 }
+
+// Why the session ended, for the sign-in page to say ("数据已从备份恢复，请
+// 重新登录"): kept for this window only, until the next sign-in.
+export const NOTICE_KEY = 'tidemarsh_signin_notice';
+
+function windowStorage() {
+  try {
+    return typeof window !== 'undefined' ? window.sessionStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+export function readSignInNotice() {
+  return windowStorage()?.getItem(NOTICE_KEY) || '';
+}
+
+export function writeSignInNotice(text) {
+  if (text) windowStorage()?.setItem(NOTICE_KEY, text);
+  else windowStorage()?.removeItem(NOTICE_KEY);
+}

@@ -14,8 +14,8 @@ export const caseRules = {
   deaths: [limitRule({ min: 0, label: '死亡尾数' })],
 };
 
+// The drug's rule is the dialog's: it judges the name against the stock items.
 export const medicationRules = {
-  drug_name: [{ required: true, message: '请选择或输入药品名称', trigger: 'change' }],
   start_date: [
     { required: true, message: '请选择用药日期', trigger: 'change' },
     notAfterTodayRule('用药日期'),
