@@ -391,6 +391,21 @@ TEST(Imports, SheetsOfOneRunReferToEachOther) {
       << "no seed price, no seed cost row";
 }
 
+TEST(Imports, StaffIdentityCardsAreSealedWithTheRegistersKey) {
+  Farm f;
+  const Sheet staff{
+      "staff", {"name", "id_card", "ponds"}, {{"导入员工", "110101199001011234", "T01"}}};
+  ASSERT_EQ(f.imp.Import({staff})["state"], "done");
+  const std::string stored =
+      *f.t.store().QueryText("SELECT id_card_enc FROM staff WHERE name = '导入员工'");
+  EXPECT_EQ(stored.find("110101199001011234"), std::string::npos);
+  // The register opens it: the same key, listed masked.
+  Json listed = f.t.Get("/staffs?keyword=导入员工", f.admin).data()["list"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id_card_enc"], "110***********1234");
+  EXPECT_EQ(listed[0]["pond_ids"], "[" + std::to_string(f.pond) + "]");
+}
+
 TEST(Imports, RefusesWhatItCannotHold) {
   Farm f;
   const Sheet ponds{"pond",
