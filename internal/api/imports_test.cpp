@@ -893,6 +893,7 @@ TEST(Imports, TheProgramsOwnExportsImportBackUnchanged) {
   const int64_t finished = MakeBatch(from, a, pond2, 8000, "20尾/公斤", 0.2, "2024-03-01");
   const int64_t feed = MakeItem(from, a, "颗粒料");
   Receive(from, a, feed, 500, 4.2);
+  Receive(from, a, feed, 300, 4.35);
   const int64_t drug = MakeItem(from, a, "消毒剂", "渔药", 2);
   Receive(from, a, drug, 10, 35.5);
   auto ok = [](const Answer& r) { EXPECT_EQ(r.status, 200) << r.raw; };
