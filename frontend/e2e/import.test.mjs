@@ -3,7 +3,7 @@
 // and the records are on their pages.
 import { after, before, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
   startApp,
@@ -127,5 +127,98 @@ it('lists the bad rows of a file, then commits the fixed file whole', async () =
     await page.locator('.el-table__row', { hasText: name }).first().waitFor();
   }
   await screenshot(page, 'import-ponds-listed-1440x900');
+  await page.context().close();
+});
+
+// A one-sheet workbook of the given headers and rows, written by the
+// program's own export as a page downloads it; its path.
+async function exportWorkbook(name, headers, rows) {
+  const file = await api('POST', '/export/table', { file_name: name, headers, rows });
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const where = path.join(ARTIFACTS, `${name}.xlsx`);
+  writeFileSync(where, Buffer.from(file.base64, 'base64'));
+  return where;
+}
+
+it('imports water readings and staff from the pages’ own exports', async () => {
+  const water = await exportWorkbook(
+    'import-waters',
+    [
+      '检测时间',
+      '塘口',
+      '水温(℃)',
+      'pH',
+      '溶氧(mg/L)',
+      '氨氮(mg/L)',
+      '亚硝酸盐',
+      '透明度(cm)',
+      '检测结论',
+      '检测人',
+      '备注',
+    ],
+    [
+      [
+        '2025-05-01 08:30:00',
+        '1号塘',
+        '24.5',
+        '7.6',
+        '5.8',
+        '0.2',
+        '0.05',
+        '30',
+        '正常',
+        '老周',
+        '历史记录',
+      ],
+      ['2025-05-02 06:00:00', '2号塘', '23', '7.2', '', '0.3', '0.08', '28', '', '', ''],
+    ],
+  );
+  const staff = await exportWorkbook(
+    'import-staff',
+    ['工号', '姓名', '岗位', '负责塘口', '日工资(元)', '联系电话', '入职日期', '状态'],
+    [
+      [
+        'YG-H01',
+        '历史养殖工',
+        '养殖工',
+        '1号塘、2号塘',
+        '185.5',
+        '13700000001',
+        '2023-04-01',
+        '在职',
+      ],
+      ['YG-H02', '历史临时工', '临时工', '', '150', '', '2023-06-01', '离职'],
+    ],
+  );
+  const page = await app.newPage();
+  await signInThroughForm(page, app.baseURL);
+  await page.goto(`${app.baseURL}/#/setting`);
+  await page.getByRole('tab', { name: '数据导入' }).click();
+
+  for (const [file, kind, counts, shot] of [
+    [water, '水质记录', '水质记录 2 条', 'import-water-preview-1440x900'],
+    [staff, '员工', '员工 2 条', 'import-staff-preview-1440x900'],
+  ]) {
+    await page.locator('[data-test=import-file]').setInputFiles(file);
+    const sheet = page.locator('[data-test=import-sheet]');
+    await sheet.getByText('共 2 行').waitFor();
+    // the sheet is taken for its kind from its headers
+    assert.match(await sheet.locator('.el-select').first().textContent(), new RegExp(kind));
+    await screenshot(page, shot);
+    await page.getByRole('button', { name: '检查数据' }).click();
+    await page.locator('.import-ok', { hasText: '检查通过，共 2 行' }).waitFor();
+    await page.getByRole('button', { name: '确认导入' }).click();
+    await page.locator('[data-test=import-done]').getByText('导入完成').waitFor();
+    assert.match(await page.locator('[data-test=import-done]').textContent(), new RegExp(counts));
+  }
+
+  const readings = await api('GET', '/waters?keyword=老周');
+  assert.equal(readings.list.length, 1);
+  assert.equal(readings.list[0].remark, '历史记录');
+  const members = (await api('GET', '/staffs?keyword=历史')).list;
+  assert.deepEqual(members.map((m) => [m.staff_no, m.status]).sort(), [
+    ['YG-H01', 1],
+    ['YG-H02', 0],
+  ]);
   await page.context().close();
 });

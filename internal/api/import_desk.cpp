@@ -6,6 +6,7 @@
 #include "internal/base/crypto.h"
 #include "internal/base/dates.h"
 #include "internal/base/text.h"
+#include "internal/domain/staff.h"
 #include "internal/http/oplog.h"
 
 namespace tidemarsh::api {
@@ -330,6 +331,7 @@ void ImportDesk::Run(Job& job, Work work) {
   options.user = job.owner.name;
   options.today = Today();
   options.now = Now();
+  options.id_card_key = domain::IdCardKeyPath(store_.Dir());
   auto tx = store_.Begin();
   if (!tx.ok()) return fail(tx.status());
   auto outcome = domain::RunImport(*tx, job.sheets, options, [&](int64_t done) {

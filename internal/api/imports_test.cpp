@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "internal/api/import_desk.h"
 #include "internal/api/records_testing.h"
 #include "internal/base/crypto.h"
 #include "internal/base/dates.h"
+#include "internal/base/decimal.h"
 #include "internal/http/server.h"
 #include "tests/testing/temp_dir.h"
 
@@ -31,7 +36,7 @@ std::string Written(TestServer& t) {
   std::string out;
   for (const char* table :
        {"pond", "batch", "growth_sample", "stock_item", "stock_flow", "feed_log", "feed_link",
-        "cost_alloc", "customer", "harvest", "payment"}) {
+        "cost_alloc", "customer", "harvest", "payment", "staff", "water_log"}) {
     auto rows = t.store().Query(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
     EXPECT_TRUE(rows.ok());
     out += std::string(table) + ":" + (rows.ok() ? rows->dump() : "?") + "\n";
@@ -226,6 +231,34 @@ TEST(Imports, EachKindRefusesTheRowsItsCreateRouteRefuses) {
        {"3: 客户「无此客户」不存在", "4: 销售单价必须大于 0",
         "5: 回款金额不能大于待回款金额 6000.00 元", "6: 所选批次与塘口不匹配",
         "7: " + refused.message(), "8: 皮重不能大于毛重"}},
+      {"water",
+       {"log_time", "pond", "temp", "ph", "do", "nh3", "no2", "transparency"},
+       {{"2025/4/2 8:30", "T01", "26", "7.5", "", "0.2", "0.05", "30"},
+        {"2025-04-02 08:30", "无此塘", "26", "7.5", "5.5", "0.2", "0.05", "30"},
+        {"2025-04-02", "T01", "26", "7.5", "5.5", "0.2", "0.05", "30"},
+        {"2025-04-02 25:30", "T01", "26", "7.5", "5.5", "0.2", "0.05", "30"},
+        {"2025-04-02 08:30", "T01", "26", "15", "5.5", "0.2", "0.05", "30"},
+        {"2025-04-02 08:30", "T01", "26", "7.5", "五", "0.2", "0.05", "30"},
+        {"2025-04-02 08:30", "T01", "26", "7.5", "5.5", "-0.1", "0.05", "30"},
+        {"2025-04-02 08:30", "T01", "80", "7.5", "5.5", "0.2", "0.05", "30"},
+        {"2025-04-02 08:30", "", "26", "7.5", "5.5", "0.2", "0.05", "30"}},
+       {"3: 塘口「无此塘」不存在", "4: 检测时间格式应为 YYYY-MM-DD HH:MM:SS",
+        "5: 检测时间格式应为 YYYY-MM-DD HH:MM:SS", "6: pH 值应在 0—14 之间",
+        "7: 「溶氧(mg/L)」应为数字", "8: 检测指标不能为负数", "9: 水温应在 -10—60℃ 之间",
+        "10: 检测时间与塘口不能为空"}},
+      {"staff",
+       {"staff_no", "name", "post", "ponds", "daily_wage", "entry_date", "status"},
+       {{"YG-901", "张三", "养殖工", "T01、T02", "180", "2024-03-01", "离职"},
+        {"YG-901", "李四", "养殖工", "", "180", "", ""},
+        {"", "", "养殖工", "", "180", "", ""},
+        {"", "王五", "养殖工", "T01，无此塘", "180", "", ""},
+        {"", "赵六", "养殖工", "", "-5", "", ""},
+        {"", "钱七", "养殖工", "", "一百", "", ""},
+        {"", "孙八", "养殖工", "", "180", "2024-02-30", ""},
+        {"", "周九", "养殖工", "", "180", "", "退休"}},
+       {"3: 工号「YG-901」已存在", "4: 员工姓名不能为空", "5: 塘口「无此塘」不存在",
+        "6: 日工资不能为负数", "7: 「日工资(元)」应为数字", "8: 入职日期格式应为 YYYY-MM-DD",
+        "9: 员工状态应为“在职”或“离职”"}},
   };
   for (const BadRows& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -356,6 +389,21 @@ TEST(Imports, SheetsOfOneRunReferToEachOther) {
                   "WHERE b.batch_no = 'B2030-901' AND c.item = '苗种'"),
             0)
       << "no seed price, no seed cost row";
+}
+
+TEST(Imports, StaffIdentityCardsAreSealedWithTheRegistersKey) {
+  Farm f;
+  const Sheet staff{
+      "staff", {"name", "id_card", "ponds"}, {{"导入员工", "110101199001011234", "T01"}}};
+  ASSERT_EQ(f.imp.Import({staff})["state"], "done");
+  const std::string stored =
+      *f.t.store().QueryText("SELECT id_card_enc FROM staff WHERE name = '导入员工'");
+  EXPECT_EQ(stored.find("110101199001011234"), std::string::npos);
+  // The register opens it: the same key, listed masked.
+  Json listed = f.t.Get("/staffs?keyword=导入员工", f.admin).data()["list"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id_card_enc"], "110***********1234");
+  EXPECT_EQ(listed[0]["pond_ids"], "[" + std::to_string(f.pond) + "]");
 }
 
 TEST(Imports, RefusesWhatItCannotHold) {
@@ -621,6 +669,363 @@ TEST(ImportFiles, EachTemplateReadsBackAsItsKind) {
     EXPECT_EQ(sheets[1]["rows"][1][1], kind.columns[0].required ? "必填" : "选填");
   }
   EXPECT_EQ(f.t.Get("/imports/template?kind=device", f.admin).message(), "导入数据类型不正确");
+}
+
+// ---- Round trip: the program's own exports import back unchanged ----
+
+// A cell as the pages export it: a number rounded to its column's decimals
+// (two when none is named) in its shortest plain text, a text as it is,
+// nothing for null.
+std::string ExportCell(const Json& v, int decimals) {
+  if (v.is_string()) return v.get<std::string>();
+  if (!v.is_number()) return "";
+  const double n = RoundDecimal(v.get<double>(), decimals);
+  if (n == 0) return "0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : "";
+}
+
+struct ExportColumn {
+  std::string header;
+  std::function<Json(const Json&)> value;
+  int decimals = 2;
+};
+ExportColumn Field(std::string header, std::string key, int decimals = 2) {
+  return {std::move(header), [key](const Json& r) { return r.contains(key) ? r[key] : Json(); },
+          decimals};
+}
+
+// One kind's export: the list it is made of and its columns, as the page
+// that exports it has them; customers and growth samples have no export of
+// their own, so theirs is the template's columns.
+struct KindExport {
+  std::string kind;
+  std::function<Json(TestServer&, const std::string&)> list;
+  std::vector<ExportColumn> columns;
+};
+
+Json ListOf(const Answer& a) {
+  EXPECT_EQ(a.status, 200) << a.raw;
+  const Json& d = a.data();
+  return d.is_array() ? d : d.contains("list") ? d["list"] : Json::array();
+}
+std::function<Json(TestServer&, const std::string&)> Route(std::string path) {
+  return [path](TestServer& t, const std::string& token) {
+    return ListOf(t.Get(path + "?page=1&pageSize=10000", token));
+  };
+}
+
+std::vector<KindExport> KindExports() {
+  auto text = [](std::string h, std::function<std::string(const Json&)> f) {
+    return ExportColumn{std::move(h), [f](const Json& r) { return Json(f(r)); }, 2};
+  };
+  auto num = [](const Json& v) { return ExportCell(v, 10); };
+  return {
+      {"pond",
+       Route("/ponds"),
+       {Field("塘口编号", "pond_no"), Field("塘口名称", "name"), Field("面积(亩)", "area"),
+        Field("水深(m)", "depth", 1), Field("品种", "species"), Field("在养批次", "batch_no"),
+        Field("存塘(kg)", "stock_weight"), Field("水源", "water_source"), Field("塘型", "type"),
+        text("pH范围", [num](const Json& r) { return num(r["ph_min"]) + "~" + num(r["ph_max"]); }),
+        Field("溶解氧下限", "do_min"), Field("氨氮上限", "nh3_max"), Field("状态", "status"),
+        Field("备注", "remark")}},
+      {"stock",
+       Route("/stocks"),
+       {Field("存货编码", "code"),
+        Field("存货名称", "name"),
+        Field("分类", "category"),
+        Field("规格", "spec"),
+        Field("库存量", "stock_qty"),
+        Field("单位", "unit"),
+        Field("均价(元)", "avg_price"),
+        {"库存金额(元)",
+         [](const Json& r) {
+           return Json(
+               std::round(r["stock_qty"].get<double>() * r["avg_price"].get<double>() * 100) / 100);
+         }},
+        Field("安全库存", "safety_stock"),
+        Field("存放位置", "location"),
+        Field("供应商", "supplier"),
+        Field("有效期至", "expire_date"),
+        text("状态",
+             [](const Json& r) -> std::string {
+               if (r["stock_qty"].get<double>() <= r["safety_stock"].get<double>())
+                 return "库存不足";
+               const std::string expire = r["expire_date"].is_string() ? r["expire_date"] : "";
+               if (!expire.empty() && expire <= *AddDays(Today(), 30)) return "临期";
+               return "正常";
+             })}},
+      {"customer",
+       Route("/customers"),
+       {Field("客户名称", "name"), Field("客户类型", "type"), Field("联系人", "contact"),
+        Field("联系电话", "phone"), Field("结算方式", "settle_type"),
+        Field("账期(天)", "credit_days", 0), Field("备注", "remark")}},
+      {"staff",
+       [](TestServer& t, const std::string& token) {
+         // The page joins the names of the member's ponds with "、".
+         std::map<int64_t, std::string> names;
+         for (const Json& p : ListOf(t.Get("/ponds?page=1&pageSize=100", token)))
+           names[p["id"].get<int64_t>()] = p["name"];
+         Json list = ListOf(t.Get("/staffs", token));
+         for (Json& s : list) {
+           std::string joined;
+           Json ids = s["pond_ids"].is_string()
+                          ? Json::parse(s["pond_ids"].get<std::string>(), nullptr, false)
+                          : s["pond_ids"];
+           if (ids.is_array())
+             for (const Json& id : ids)
+               joined += (joined.empty() ? "" : "、") + names[id.get<int64_t>()];
+           s["ponds"] = joined;
+           s["status_text"] = s["status"].get<int64_t>() == 1 ? "在职" : "离职";
+         }
+         return list;
+       },
+       {Field("工号", "staff_no"), Field("姓名", "name"), Field("岗位", "post"),
+        Field("负责塘口", "ponds"), Field("日工资(元)", "daily_wage"), Field("联系电话", "phone"),
+        Field("入职日期", "entry_date"), Field("状态", "status_text")}},
+      {"batch",
+       Route("/batches"),
+       {Field("批次号", "batch_no"), Field("塘口", "pond_name"), Field("品种", "species"),
+        Field("放苗日期", "stock_date"), Field("放苗数量", "qty"), Field("规格", "size"),
+        Field("苗种单价", "unit_price", 3), Field("苗种成本", "seed_cost"),
+        Field("成活率(%)", "survival_rate", 1), Field("存塘(kg)", "est_weight"),
+        Field("累计投喂(kg)", "feed_total"), Field("已出鱼(kg)", "harvest_total"),
+        Field("状态", "status")}},
+      {"sample",
+       [](TestServer& t, const std::string& token) {
+         Json out = Json::array();
+         for (const Json& b : ListOf(t.Get("/batches?page=1&pageSize=100", token)))
+           for (Json s : ListOf(t.Get("/batches/" + b["id"].dump() + "/samples", token))) {
+             s["batch_no"] = b["batch_no"];
+             out.push_back(std::move(s));
+           }
+         return out;
+       },
+       {Field("批次号", "batch_no"), Field("抽样日期", "sample_date"),
+        Field("抽样尾数", "sample_qty", 0), Field("平均体重(g)", "avg_weight"),
+        Field("成活率(%)", "survival_rate", 1), Field("备注", "remark")}},
+      {"feed",
+       Route("/feeds"),
+       {Field("投喂日期", "log_date"), Field("塘口", "pond_name"), Field("批次", "batch_no"),
+        Field("饵料名称", "feed_name"), Field("投喂量(kg)", "qty", 1), Field("次数", "times", 0),
+        Field("方式", "method"), Field("操作人", "operator"), Field("单价", "unit_price"),
+        Field("金额(元)", "amount"), Field("饵料系数", "feed_coef"), Field("状态", "status"),
+        Field("备注", "remark")}},
+      {"water",
+       Route("/waters"),
+       {Field("检测时间", "log_time"), Field("塘口", "pond_name"), Field("水温(℃)", "temp", 1),
+        Field("pH", "ph"), Field("溶氧(mg/L)", "do"), Field("氨氮(mg/L)", "nh3"),
+        Field("亚硝酸盐", "no2"), Field("透明度(cm)", "transparency", 0),
+        Field("检测结论", "result"), Field("检测人", "operator"), Field("备注", "remark")}},
+      {"harvest",
+       Route("/harvests"),
+       {Field("销售单号", "order_no"), Field("出鱼日期", "harvest_date"),
+        Field("塘口", "pond_name"), Field("批次", "batch_no"), Field("品种", "species"),
+        Field("毛重(kg)", "gross", 1), Field("皮重(kg)", "tare", 1), Field("净重(kg)", "net", 1),
+        Field("单价(元)", "price"), Field("销售金额(元)", "amount"), Field("客户", "customer_name"),
+        Field("结算状态", "settle_status"), Field("已回款(元)", "paid_amount"),
+        Field("车牌号", "plate"), Field("押运人", "escort")}},
+  };
+}
+
+// Removes the demonstration farm's records, leaving accounts, settings and
+// dictionaries: an empty farm.
+void EmptyFarm(TestServer& t) {
+  auto tables = t.store().Query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+      "AND name NOT LIKE 'sqlite%' AND name NOT LIKE '%search%' AND name NOT IN ('sys_user', "
+      "'sys_role', 'sys_config', 'sys_farm', 'sys_log', 'dict_item', 'feed_rate', "
+      "'schema_version', "
+      "'schema_migration', 'backup_index')");
+  ASSERT_TRUE(tables.ok());
+  auto tx = t.store().Begin();
+  ASSERT_TRUE(tx.ok());
+  for (const Json& row : *tables)
+    ASSERT_TRUE(tx->Exec("DELETE FROM " + row["name"].get<std::string>()).ok());
+  ASSERT_TRUE(tx->Commit().ok());
+}
+
+// The workbook a kind's export downloads, read back as the import reads it.
+std::vector<std::vector<std::string>> Exported(TestServer& t, const std::string& token,
+                                               const KindExport& k) {
+  Json headers = Json::array(), rows = Json::array();
+  for (const ExportColumn& c : k.columns) headers.push_back(c.header);
+  for (const Json& r : k.list(t, token)) {
+    Json row = Json::array();
+    for (const ExportColumn& c : k.columns) row.push_back(ExportCell(c.value(r), c.decimals));
+    rows.push_back(std::move(row));
+  }
+  Answer file =
+      t.Post("/export/table",
+             Json{{"file_name", k.kind}, {"headers", headers}, {"rows", rows}}.dump(), token);
+  EXPECT_EQ(file.status, 200) << file.raw;
+  auto bytes = Base64Decode(file.data()["base64"].get<std::string>());
+  EXPECT_TRUE(bytes.ok());
+  Answer read = SendFile(t, token, bytes.ok() ? *bytes : "", 1 << 20);
+  EXPECT_EQ(read.status, 200) << read.raw;
+  std::vector<std::vector<std::string>> table;
+  for (const Json& r : read.data()["sheets"][0]["rows"]) {
+    std::vector<std::string> row;
+    for (const Json& cell : r) row.push_back(cell);
+    row.resize(k.columns.size());
+    table.push_back(std::move(row));
+  }
+  return table;
+}
+
+TEST(Imports, TheProgramsOwnExportsImportBackUnchanged) {
+  TestServer from;
+  EmptyFarm(from);
+  const std::string a = from.Login();
+  // A small farm: two ponds, a batch farming and one finished, stock, staff,
+  // a customer, samples, feedings, readings (one low in oxygen, one without
+  // oxygen measured) and a part-paid order.
+  Json p1 = PondBody("P01", "一号塘");
+  p1["ph_min"] = 7;
+  p1["ph_max"] = 8.5;
+  p1["do_min"] = 4.5;
+  p1["remark"] = "东侧";
+  ASSERT_EQ(from.Post("/ponds", p1.dump(), a).status, 200);
+  const int64_t pond1 = *from.store().QueryInt("SELECT id FROM pond WHERE pond_no = 'P01'");
+  const int64_t pond2 = MakePond(from, a, "P02");
+  const int64_t farming = MakeBatch(from, a, pond1, 20000, "50g/尾", 0.35, "2025-03-01");
+  const int64_t finished = MakeBatch(from, a, pond2, 8000, "20尾/公斤", 0.2, "2024-03-01");
+  const int64_t feed = MakeItem(from, a, "颗粒料");
+  Receive(from, a, feed, 500, 4.2);
+  Receive(from, a, feed, 300, 4.35);
+  const int64_t drug = MakeItem(from, a, "消毒剂", "渔药", 2);
+  Receive(from, a, drug, 10, 35.5);
+  auto ok = [](const Answer& r) { EXPECT_EQ(r.status, 200) << r.raw; };
+  ok(from.Post("/customers",
+               Json{{"name", "鑫源水产"}, {"settle_type", "月结"}, {"credit_days", 30}}.dump(), a));
+  ok(from.Post("/staffs",
+               Json{{"name", "王建国"},
+                    {"post", "养殖工"},
+                    {"pond_ids", {pond1, pond2}},
+                    {"daily_wage", 180.5},
+                    {"phone", "13900000000"},
+                    {"entry_date", "2024-03-01"}}
+                   .dump(),
+               a));
+  ok(from.Post("/staffs", Json{{"name", "李四"}, {"post", "临时工"}}.dump(), a));
+  const int64_t left = *from.store().QueryInt("SELECT id FROM staff WHERE name = '李四'");
+  ok(from.Put("/staffs/" + std::to_string(left),
+              Json{{"name", "李四"}, {"post", "临时工"}, {"status", 0}}.dump(), a));
+  ok(from.Post("/batches/" + std::to_string(farming) + "/samples",
+               Json{{"sample_date", "2025-04-01"},
+                    {"sample_qty", 30},
+                    {"avg_weight", 120},
+                    {"survival_rate", 95}}
+                   .dump(),
+               a));
+  for (const char* day : {"2025-04-02", "2025-04-03"})
+    ok(from.Post("/feeds",
+                 Json{{"log_date", day},
+                      {"pond_id", pond1},
+                      {"batch_id", farming},
+                      {"feed_name", "颗粒料"},
+                      {"qty", 25.5},
+                      {"times", 2},
+                      {"method", "机投"}}
+                     .dump(),
+                 a));
+  ok(from.Post("/waters",
+               Json{{"log_time", "2025-04-02 08:30:00"},
+                    {"pond_id", pond1},
+                    {"temp", 22.5},
+                    {"ph", 7.6},
+                    {"do", 5.8},
+                    {"nh3", 0.2},
+                    {"no2", 0.05},
+                    {"transparency", 30}}
+                   .dump(),
+               a));
+  ok(from.Post("/waters",
+               Json{{"log_time", "2025-04-03 06:00:00"},
+                    {"pond_id", pond1},
+                    {"temp", 21},
+                    {"ph", 7.2},
+                    {"do", 2.5},
+                    {"nh3", 0.3},
+                    {"operator", "王建国"},
+                    {"remark", "凌晨缺氧"}}
+                   .dump(),
+               a));
+  ok(from.Post("/waters", Json{{"log_time", "2025-04-04 09:00:00"}, {"pond_id", pond2}}.dump(), a));
+  // The low reading put the pond under watch; it is farming again since.
+  Json back = p1;
+  back["status"] = "养殖中";
+  ok(from.Put("/ponds/" + std::to_string(pond1), back.dump(), a));
+  const int64_t customer = *from.store().QueryInt("SELECT id FROM customer");
+  Answer order = from.Post("/harvests",
+                           Json{{"harvest_date", "2024-09-20"},
+                                {"pond_id", pond2},
+                                {"batch_id", finished},
+                                {"gross", 1050},
+                                {"tare", 50},
+                                {"net", 1000},
+                                {"price", 13.5},
+                                {"customer_id", customer},
+                                {"plate", "浙A12345"}}
+                               .dump(),
+                           a);
+  ok(order);
+  ok(from.Post("/harvests/" + order.data()["id"].dump() + "/payments",
+               Json{{"amount", 5000}, {"paid_at", "2024-09-25"}, {"method", "转账"}}.dump(), a));
+  ok(from.Post("/batches/" + std::to_string(finished) + "/finish", "{}", a));
+
+  // Every kind exported, all imported into an empty farm in one run (feedings
+  // not taking stock: the stock's quantity is exported as it stands), and
+  // exported again.
+  const std::vector<KindExport> kinds = KindExports();
+  std::vector<std::vector<std::vector<std::string>>> first;
+  for (const KindExport& k : kinds) first.push_back(Exported(from, a, k));
+
+  TestServer to;
+  EmptyFarm(to);
+  const std::string b = to.Login();
+  Importer imp{to, b};
+  Json described = to.Get("/imports/kinds", b).data()["list"];
+  std::vector<Sheet> sheets;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    Sheet sheet{kinds[i].kind, {}, {}, kinds[i].kind};
+    // Each header mapped as the page maps it: by a column's label or alias.
+    const Json* kind = nullptr;
+    for (const Json& k : described)
+      if (k["key"] == kinds[i].kind) kind = &k;
+    ASSERT_NE(kind, nullptr) << kinds[i].kind;
+    for (const std::string& header : first[i][0]) {
+      std::string key;
+      for (const Json& c : (*kind)["columns"]) {
+        bool named = c["label"] == header;
+        for (const Json& alias : c["aliases"]) named = named || alias == header;
+        if (named) key = c["key"];
+      }
+      if (key.empty()) {
+        EXPECT_TRUE(std::find((*kind)["computed"].begin(), (*kind)["computed"].end(), header) !=
+                    (*kind)["computed"].end())
+            << kinds[i].kind << ": the export's column " << header << " is neither read nor known";
+      }
+      sheet.columns.push_back(key);
+    }
+    sheet.rows.assign(first[i].begin() + 1, first[i].end());
+    sheets.push_back(std::move(sheet));
+  }
+  Json done = imp.Import(sheets, false);
+  ASSERT_EQ(done["state"], "done") << done;
+
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    SCOPED_TRACE(kinds[i].kind);
+    auto again = Exported(to, b, kinds[i]);
+    EXPECT_GT(first[i].size(), 1u) << "the farm has records of each kind";
+    // The same rows; those of one day may come in another order, as the
+    // import writes a file's rows top to bottom and the lists show the
+    // newest first.
+    std::sort(first[i].begin() + 1, first[i].end());
+    std::sort(again.begin() + 1, again.end());
+    EXPECT_EQ(again, first[i]);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <orcus/spreadsheet/styles.hpp>
 #include <orcus/types.hpp>
 
+#include "internal/base/zip_guard.h"
+
 namespace tidemarsh {
 
 namespace {
@@ -115,6 +117,9 @@ void TrimTable(SheetTable& t) {
 }
 
 Result<std::vector<SheetTable>> ReadXlsx(std::string_view bytes, const SheetReadLimits& limits) {
+  // liborcus inflates the parts it reads whole, into buffers of their
+  // declared sizes: those are bounded first.
+  TM_RETURN_IF_ERROR(CheckZipSizes(bytes, kUnreadable));
   // Cells beyond these bounds are not kept by the document; the data range
   // then still reaches the bound, which is refused below.
   ss::document doc(ss::range_size_t{static_cast<ss::row_t>(limits.max_rows + 2),

@@ -14,7 +14,9 @@
 #include "internal/domain/feed.h"
 #include "internal/domain/harvest.h"
 #include "internal/domain/payment.h"
+#include "internal/domain/staff.h"
 #include "internal/domain/stock.h"
+#include "internal/domain/water.h"
 
 namespace tidemarsh::domain {
 
@@ -90,6 +92,24 @@ std::vector<ImportKind> BuildKinds() {
        },
        {}});
   kinds.push_back(
+      {"staff",
+       "员工",
+       {
+           Col("staff_no", "工号", {}, kOptional, "留空时自动编号；填写时不能与已有员工重复",
+               "YG-001"),
+           Col("name", "姓名", {"员工姓名"}, kRequired, "不能为空", "王建国"),
+           Col("post", "岗位", {}, kOptional, "如 养殖工、临时工、技术员、仓管、机修电工、其他",
+               "养殖工"),
+           Col("ponds", "负责塘口", {}, kOptional,
+               "塘口编号或名称，多个用“、”分隔；塘口须已存在，或在本次导入的塘口中", "P01"),
+           Col("daily_wage", "日工资(元)", {"日工资"}, kOptional, "元，0—1000000；留空为 0", "180"),
+           Col("phone", "联系电话", {"电话"}, kOptional, "可留空", "13900000000"),
+           Col("id_card", "身份证号", {}, kOptional, "加密保存；可留空", ""),
+           Col("entry_date", "入职日期", {}, kOptional, "YYYY-MM-DD；可留空", "2024-03-01"),
+           Col("status", "状态", {}, kOptional, "在职或离职；留空为在职", "在职"),
+       },
+       {}});
+  kinds.push_back(
       {"batch",
        "养殖批次",
        {
@@ -143,6 +163,24 @@ std::vector<ImportKind> BuildKinds() {
            Col("remark", "备注", {}, kOptional, "可留空", ""),
        },
        {"金额(元)"}});
+  kinds.push_back(
+      {"water",
+       "水质记录",
+       {
+           Col("log_time", "检测时间", {}, kRequired, "YYYY-MM-DD HH:MM:SS，秒可省略",
+               "2024-05-21 08:30:00"),
+           Col("pond", "塘口", {"塘口编号", "塘口名称"}, kRequired, kPondRefNote, "P01"),
+           Col("temp", "水温(℃)", {"水温"}, kOptional, "℃；可留空", "26.5"),
+           Col("ph", "pH", {"pH值"}, kOptional, "0—14；留空为未测", "7.6"),
+           Col("do", "溶氧(mg/L)", {"溶解氧(mg/L)", "溶氧", "溶解氧"}, kOptional,
+               "mg/L；留空为未测", "5.8"),
+           Col("nh3", "氨氮(mg/L)", {"氨氮"}, kOptional, "mg/L；可留空", "0.2"),
+           Col("no2", "亚硝酸盐", {"亚硝酸盐(mg/L)"}, kOptional, "mg/L；可留空", "0.05"),
+           Col("transparency", "透明度(cm)", {"透明度"}, kOptional, "cm；可留空", "30"),
+           Col("operator", "检测人", {"操作人"}, kOptional, "留空为导入人", ""),
+           Col("remark", "备注", {}, kOptional, "可留空", ""),
+       },
+       {"检测结论"}});
   kinds.push_back(
       {"harvest",
        "销售单",
@@ -316,6 +354,11 @@ class Refs {
     if (found.size() > 1) return Status::InvalidInput("客户名称「" + text + "」对应多个客户");
     customers_[text] = found[0].id;
     return found[0].id;
+  }
+
+  // Live members with that number: none, or the one found.
+  Result<std::vector<ImportRef>> StaffByNo(const std::string& staff_no) {
+    return repo_.StaffByNo(staff_no);
   }
 
   Status CheckScope(int64_t pond_id) const {
@@ -507,12 +550,80 @@ Status ImportHarvest(RowContext& x, const Cells& r) {
   return BookPayment(x.tx, h.id, std::move(pay), x.options.user, x.options.now).status();
 }
 
+// "P01、2号塘": the ponds a member looks after, by number or unique name,
+// separated by "、" (as the staff export joins them), "," or "，".
+Result<std::optional<std::vector<int64_t>>> ReadStaffPonds(RowContext& x, const Cells& r) {
+  std::string text = r.Text("ponds");
+  if (text.empty()) return std::optional<std::vector<int64_t>>();
+  for (std::string_view sep : {"、", "，"})
+    for (size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, at + 1))
+      text.replace(at, sep.size(), ",");
+  std::vector<int64_t> ids;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t cut = text.find(',', from);
+    if (cut == std::string::npos) cut = text.size();
+    const std::string name = Trim(text.substr(from, cut - from));
+    if (!name.empty()) {
+      TM_ASSIGN_OR_RETURN(int64_t id, x.refs.Pond(name));
+      ids.push_back(id);
+    }
+    from = cut + 1;
+  }
+  return std::optional<std::vector<int64_t>>(std::move(ids));
+}
+
+Status ImportStaff(RowContext& x, const Cells& r) {
+  StaffInput in;
+  in.staff_no = r.Text("staff_no");
+  if (!in.staff_no.empty()) {
+    TM_ASSIGN_OR_RETURN(std::vector<ImportRef> found, x.refs.StaffByNo(in.staff_no));
+    if (!found.empty()) return Status::Conflict("工号「" + in.staff_no + "」已存在");
+  }
+  in.name = r.Text("name");
+  in.post = r.Text("post");
+  TM_ASSIGN_OR_RETURN(in.pond_ids, ReadStaffPonds(x, r));
+  TM_ASSIGN_OR_RETURN(in.daily_wage, r.Number("daily_wage"));
+  in.phone = r.Text("phone");
+  in.id_card = r.Text("id_card");
+  in.entry_date = r.Date("entry_date");
+  const std::string status = r.Text("status");
+  if (!status.empty() && status != "在职" && status != "离职")
+    return Status::InvalidInput("员工状态应为“在职”或“离职”");
+  IdCardCodec codec(x.options.id_card_key);
+  TM_ASSIGN_OR_RETURN(Staff s, CreateStaff(x.tx, codec, in, x.options.now));
+  if (status != "离职") return Status::OK();
+  // A member who has left is one written and then marked so, as the register's edit does.
+  in.id_card = codec.Listed(s.id_card_enc);
+  in.status = 0;
+  return UpdateStaff(x.tx, codec, s.id, std::move(in), x.options.now).status();
+}
+
+Status ImportWater(RowContext& x, const Cells& r) {
+  WaterInput in;
+  in.log_time = r.DateTime("log_time");
+  TM_ASSIGN_OR_RETURN(in.pond_id, x.refs.ScopedPond(r.Text("pond")));
+  TM_ASSIGN_OR_RETURN(in.values.temp, r.Number("temp"));
+  TM_ASSIGN_OR_RETURN(in.values.ph, r.Number("ph"));
+  TM_ASSIGN_OR_RETURN(in.values.do_, r.Number("do"));
+  TM_ASSIGN_OR_RETURN(in.values.nh3, r.Number("nh3"));
+  TM_ASSIGN_OR_RETURN(in.values.no2, r.Number("no2"));
+  TM_ASSIGN_OR_RETURN(in.values.transparency, r.Number("transparency"));
+  in.operator_name = r.Text("operator");
+  if (in.operator_name.empty()) in.operator_name = x.options.user;
+  in.remark = r.Text("remark");
+  // A reading of the past leaves its pond's status as imported.
+  return CreateWater(x.tx, std::move(in), x.options.now, /*watch=*/false).status();
+}
+
 using RowImporter = Status (*)(RowContext&, const Cells&);
 
 RowImporter ImporterOf(std::string_view kind) {
   if (kind == "pond") return ImportPond;
   if (kind == "stock") return ImportStock;
   if (kind == "customer") return ImportCustomer;
+  if (kind == "staff") return ImportStaff;
+  if (kind == "water") return ImportWater;
   if (kind == "batch") return ImportBatch;
   if (kind == "sample") return ImportSample;
   if (kind == "feed") return ImportFeeding;

@@ -70,11 +70,12 @@ struct ImportSheet {
 Status CheckImportSheets(const std::vector<ImportSheet>& sheets);
 
 struct ImportOptions {
-  bool take_stock = true;  // feedings take their feed out of stock ("扣减库存")
-  PondScope scope;         // the ponds the importing account may act on
-  std::string user;        // its display name: the operator of what it records
-  std::string today;       // "YYYY-MM-DD"
-  std::string now;         // "YYYY-MM-DD HH:MM:SS", written to every row
+  bool take_stock = true;   // feedings take their feed out of stock ("扣减库存")
+  PondScope scope;          // the ponds the importing account may act on
+  std::string user;         // its display name: the operator of what it records
+  std::string today;        // "YYYY-MM-DD"
+  std::string now;          // "YYYY-MM-DD HH:MM:SS", written to every row
+  std::string id_card_key;  // the key file of staff identity card numbers (IdCardKeyPath)
 };
 
 // A row that could not be imported.

@@ -28,4 +28,9 @@ Result<std::vector<ImportRef>> ImportRepository::CustomersByName(const std::stri
                       {name}, ReadRef);
 }
 
+Result<std::vector<ImportRef>> ImportRepository::StaffByNo(const std::string& staff_no) {
+  return db::QueryAll(q_, "SELECT id, 0 FROM staff WHERE staff_no = ? AND is_deleted = 0 LIMIT 1",
+                      {staff_no}, ReadRef);
+}
+
 }  // namespace tidemarsh::domain

@@ -25,6 +25,7 @@ class ImportRepository {
   Result<std::vector<ImportRef>> PondsByName(const std::string& name);
   Result<std::vector<ImportRef>> BatchesByNo(const std::string& batch_no);
   Result<std::vector<ImportRef>> CustomersByName(const std::string& name);
+  Result<std::vector<ImportRef>> StaffByNo(const std::string& staff_no);
 
  private:
   db::Querier& q_;

@@ -83,7 +83,8 @@ Status NormalizeWaterFilter(const WaterFilter& f) {
   return Status::OK();
 }
 
-Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::string& now) {
+Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::string& now,
+                                bool watch) {
   TM_RETURN_IF_ERROR(NormalizeWater(in));
   TM_RETURN_IF_ERROR(CheckNotAfterToday(in.log_time, now, "检测时间不能晚于今天"));
   TM_RETURN_IF_ERROR(CheckLivePond(tx, in.pond_id));
@@ -91,7 +92,7 @@ Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::str
   std::string result = EvaluateWater(limits, in.values);
   TM_ASSIGN_OR_RETURN(int64_t id, WaterRepository(tx).Insert(in, result, now));
   TM_RETURN_IF_ERROR(db::RefreshWaterMonth(tx, in.pond_id, in.log_time));
-  if (result != kWaterNormal) {
+  if (watch && result != kWaterNormal) {
     // The watch status is a hint: a failed move is ignored and the record
     // stays saved.
     Status watched = WatchPond(tx, in.pond_id, now);

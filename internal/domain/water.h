@@ -84,8 +84,11 @@ Status NormalizeWaterFilter(const WaterFilter& f);
 // logs); `now` is the time written to created_at / updated_at.
 
 // A new measurement of a live pond ("塘口不存在"), judged against that pond's
-// limits. A conclusion other than "正常" puts a farmed pond under watch.
-Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::string& now);
+// limits. A conclusion other than "正常" puts a farmed pond under watch unless
+// `watch` is false (a reading of the past brought in by an import, whose
+// pond's status today is imported with the pond).
+Result<WaterRecord> CreateWater(db::Store::Tx& tx, WaterInput in, const std::string& now,
+                                bool watch = true);
 // Rewrites the live record `id` ("水质记录不存在") and judges it again against
 // its (possibly new, then live) pond; the pond's status is not touched.
 Result<WaterRecord> UpdateWater(db::Store::Tx& tx, int64_t id, WaterInput in,
