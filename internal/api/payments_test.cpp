@@ -150,8 +150,12 @@ TEST_F(PaymentTest, HistoryVoidAndWhatIsStillOwed) {
   EXPECT_DOUBLE_EQ(receivable(), before + 250);
   const Json orders = t_.Get("/harvests", admin_).data()["list"];
   for (const Json& row : orders) {
-    if (row["id"] == id) EXPECT_EQ(row["outstanding"], 0);
-    if (row["id"] == other) EXPECT_EQ(row["outstanding"], 250);
+    if (row["id"] == id) {
+      EXPECT_EQ(row["outstanding"], 0);
+    }
+    if (row["id"] == other) {
+      EXPECT_EQ(row["outstanding"], 250);
+    }
   }
 
   const std::string history = "/harvests/" + std::to_string(id) + "/payments";

@@ -605,7 +605,7 @@ Status ImportWater(RowContext& x, const Cells& r) {
   TM_ASSIGN_OR_RETURN(in.pond_id, x.refs.ScopedPond(r.Text("pond")));
   TM_ASSIGN_OR_RETURN(in.values.temp, r.Number("temp"));
   TM_ASSIGN_OR_RETURN(in.values.ph, r.Number("ph"));
-  TM_ASSIGN_OR_RETURN(in.values.do_, r.Number("do"));
+  TM_ASSIGN_OR_RETURN(in.values.do_, r.OptNumber("do"));
   TM_ASSIGN_OR_RETURN(in.values.nh3, r.Number("nh3"));
   TM_ASSIGN_OR_RETURN(in.values.no2, r.Number("no2"));
   TM_ASSIGN_OR_RETURN(in.values.transparency, r.Number("transparency"));

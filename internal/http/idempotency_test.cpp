@@ -83,7 +83,7 @@ TEST_F(IdempotentSaves, TheKeyOfOneSubmissionCannotCarryAnother) {
   EXPECT_EQ(other_path.status, 422) << other_path.raw;
   EXPECT_EQ(Rows(), 1);
 
-  for (const std::string bad : {std::string(129, 'a'), std::string("a b"), std::string("键")}) {
+  for (const std::string& bad : {std::string(129, 'a'), std::string("a b"), std::string("键")}) {
     Answer a = Save(Reading(7.1), bad);
     EXPECT_EQ(a.status, 400) << bad;
     EXPECT_EQ(a.body["code"], "INVALID_INPUT");
