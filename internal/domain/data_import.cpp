@@ -69,6 +69,8 @@ std::vector<ImportKind> BuildKinds() {
            Col("qty", "期初数量", {"库存量"}, kOptional,
                "导入时按期初单价入库一次；0 或留空时不入库", "2000"),
            Col("price", "期初单价(元)", {"均价(元)", "期初单价"}, kOptional, "元/单位", "4.2"),
+           Col("amount", "期初金额(元)", {"库存金额(元)", "期初金额"}, kOptional,
+               "填写时期初单价按 金额 ÷ 数量 计算，库存金额与原记录一致；可留空", ""),
            Col("flow_date", "期初日期", {"入库日期"}, kOptional, "入库日期 YYYY-MM-DD；留空为今天",
                ""),
            Col("safety_stock", "安全库存", {}, kOptional, "库存不高于此数时预警；留空为 0", "500"),
@@ -77,7 +79,7 @@ std::vector<ImportKind> BuildKinds() {
            Col("expire_date", "有效期至", {}, kOptional, "YYYY-MM-DD；可留空", ""),
            Col("remark", "备注", {}, kOptional, "可留空", ""),
        },
-       {"库存金额(元)", "状态"}});
+       {"状态"}});
   kinds.push_back(
       {"customer",
        "客户",
@@ -157,12 +159,14 @@ std::vector<ImportKind> BuildKinds() {
            Col("operator", "操作人", {}, kOptional, "留空为导入人", ""),
            Col("unit_price", "单价", {"单价(元)"}, kOptional,
                "元/kg；不扣减库存时为该记录的单价，扣减库存时按库存均价计价、此列不用", "4.2"),
+           Col("amount", "金额(元)", {"金额"}, kOptional,
+               "不扣减库存时为该记录的金额；留空时按 投喂量 × 单价 计算", ""),
            Col("feed_coef", "饵料系数", {}, kOptional, "原记录的饵料系数；留空时按批次当前数据计算",
                ""),
            Col("status", "状态", {}, kOptional, "正常或饵料系数偏高；随饵料系数填写", ""),
            Col("remark", "备注", {}, kOptional, "可留空", ""),
        },
-       {"金额(元)"}});
+       {}});
   kinds.push_back(
       {"water",
        "水质记录",
@@ -436,6 +440,10 @@ Status ImportStock(RowContext& x, const Cells& r) {
   in.remark = r.Text("remark");
   TM_ASSIGN_OR_RETURN(double qty, r.Number("qty"));
   TM_ASSIGN_OR_RETURN(double price, r.Number("price"));
+  TM_ASSIGN_OR_RETURN(std::optional<double> amount, r.OptNumber("amount"));
+  // The value it was listed with gives the price, which the list shows
+  // rounded: the items' value comes back to the fen.
+  if (amount && qty > 0) price = *amount / qty;
   const std::string flow_date = r.Date("flow_date");
   TM_ASSIGN_OR_RETURN(StockItem item, CreateStockItem(x.tx, in, x.options.today, x.options.now));
   // An item with nothing on hand is only described; a quantity, also a
@@ -516,6 +524,7 @@ Status ImportFeeding(RowContext& x, const Cells& r) {
   origin.require_item = false;
   if (!origin.take_stock) {
     TM_ASSIGN_OR_RETURN(origin.unit_price, r.Number("unit_price"));
+    TM_ASSIGN_OR_RETURN(origin.amount, r.OptNumber("amount"));
   }
   TM_ASSIGN_OR_RETURN(origin.feed_coef, r.OptNumber("feed_coef"));
   if (origin.feed_coef) origin.status = r.Text("status");

@@ -300,7 +300,9 @@ TEST(DiseaseService, VoidingAMedicationReversesWhatItTookAndItsWithdrawal) {
   EXPECT_EQ(*LatestWithdrawUntil(*tx, pond, batch), "");
 
   // A medication that took nothing is voided without touching the stock.
-  auto none = CreateMedication(*tx, case_id, MedInput("库里没有的药", 5), "技术员", kNow);
+  MedicationInput outside = MedInput("库里没有的药", 5);
+  outside.no_stock = true;
+  auto none = CreateMedication(*tx, case_id, outside, "技术员", kNow);
   ASSERT_TRUE(none.ok());
   const int64_t flows = *tx->QueryInt("SELECT COUNT(*) FROM stock_flow");
   ASSERT_TRUE(VoidMedication(*tx, none->id, "场长", kNow).ok());

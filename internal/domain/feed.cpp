@@ -195,7 +195,9 @@ Status SyncCost(db::Store::Tx& tx, const FeedingInput& in, double amount, FeedLi
 Status CheckOrigin(const FeedingOrigin& o) {
   if (o.unit_price < 0) return Status::InvalidInput("饵料单价不能为负数");
   if (o.feed_coef && *o.feed_coef < 0) return Status::InvalidInput("饵料系数不能为负数");
-  if (OutOfRange(o.unit_price) || (o.feed_coef && OutOfRange(*o.feed_coef)))
+  if (o.amount && *o.amount < 0) return Status::InvalidInput("投喂金额不能为负数");
+  if (OutOfRange(o.unit_price) || (o.feed_coef && OutOfRange(*o.feed_coef)) ||
+      (o.amount && OutOfRange(*o.amount)))
     return Status::InvalidInput(kOutOfRange);
   if (!o.status.empty() && o.status != "正常" && o.status != "饵料系数偏高")
     return Status::InvalidInput("投喂状态应为“正常”或“饵料系数偏高”");
@@ -249,7 +251,8 @@ Result<Feeding> CreateFeeding(db::Store::Tx& tx, FeedingInput in, const std::str
                    now));
   } else {
     taken.unit_price = origin.unit_price;
-    taken.amount = MovementAmount(in.qty, origin.unit_price);
+    taken.amount =
+        origin.amount ? Round2(*origin.amount) : MovementAmount(in.qty, origin.unit_price);
   }
   in.no_stock = !taken.flow_id;
   FeedingRepository feedings(tx);

@@ -106,6 +106,10 @@ struct FeedingOrigin {
   // `unit_price` (the price it was recorded with; 0 when unknown).
   bool take_stock = true;
   double unit_price = 0;
+  // The money it was recorded with, kept as recorded (to the fen) rather
+  // than worked out again from a price the record shows rounded; unset:
+  // quantity × `unit_price`. Read only when it takes nothing out of stock.
+  std::optional<double> amount;
   // false: a feed name no live item has takes nothing (and is marked
   // no_stock) instead of being refused.
   bool require_item = true;
