@@ -71,6 +71,7 @@ before(async () => {
     start_date: today,
     days: 3,
     withdraw_days: 10,
+    no_stock: true,
   });
   await call('POST', '/stocks', { name: '膨化颗粒料', category: '饵料', unit: 'kg' });
   const item = (await call('GET', `/stocks?keyword=${encodeURIComponent('膨化颗粒料')}`)).list[0];
