@@ -32,6 +32,7 @@ void RegisterAll(Router& r) {
   RegisterCertificateRoutes(r);
   RegisterImportRoutes(r);
   RegisterCountRoutes(r);
+  RegisterLanRoutes(r);
 }
 
 }  // namespace tidemarsh::api

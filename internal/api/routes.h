@@ -38,5 +38,6 @@ void RegisterBatchRecordRoutes(Router& r);
 void RegisterCertificateRoutes(Router& r);
 void RegisterImportRoutes(Router& r);
 void RegisterCountRoutes(Router& r);
+void RegisterLanRoutes(Router& r);
 
 }  // namespace tidemarsh::api

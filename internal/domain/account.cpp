@@ -151,6 +151,7 @@ Result<NewAccount> PrepareAccount(AccountInput in, const Caller& caller) {
     return Status::InvalidInput("账号、姓名、角色不能为空");
   TM_RETURN_IF_ERROR(CheckNewPassword(in.password, PasswordUse::kInitial));
   if (in.role_code == kOwnerRole && !caller.owner) return Status::InvalidInput(kOwnerOnly);
+  if (!in.lan_allowed) in.lan_allowed = in.role_code != kOwnerRole;
   NewAccount out;
   TM_ASSIGN_OR_RETURN(out.password, HashNewPassword(in.password, PasswordUse::kInitial));
   in.password.clear();
@@ -184,6 +185,7 @@ Result<Account> UpdateAccount(db::Store::Tx& tx, int64_t id, AccountInput in, co
     return Status::InvalidInput(kOwnerOnly);
   if (in.role_code != kOwnerRole || status == 0)
     TM_RETURN_IF_ERROR(CheckNotLastOwner(accounts, *old));
+  if (!in.lan_allowed) in.lan_allowed = old->lan_allowed;
   TM_ASSIGN_OR_RETURN(int64_t changed, accounts.Update(id, in, status, now));
   if (changed == 0) return Status::NotFound(kNoAccount);
   TM_ASSIGN_OR_RETURN(std::optional<Account> fresh, accounts.FindLive(id));
