@@ -54,10 +54,13 @@ Json AddressJson(const std::string& host, int port) {
 
 Result<Json> GetLan(Ctx& c) {
   TM_RETURN_IF_ERROR(CheckMenu(c, "setting"));
-  domain::LanSettings stored;
+  domain::LanSettings stored, next;
   {
     auto conn = c.store().Acquire();
     TM_ASSIGN_OR_RETURN(stored, domain::ReadLanSettings(conn));
+    // What the next start serves: the environment may overrule the setting.
+    auto at_start = domain::LanSettingsAtStart(conn);
+    next = at_start.ok() ? *at_start : stored;
   }
   const LanState& running = c.server.lan();
   Json data = Json::object();
@@ -68,9 +71,10 @@ Result<Json> GetLan(Ctx& c) {
   data["running_port"] = running.port;
   data["error"] = running.error;
   data["restart_needed"] =
-      stored.enabled != running.on || (running.on && stored.port != running.port);
+      next.enabled != running.on || (running.on && next.port != 0 && next.port != running.port);
+  // Addresses first: a phone reaches them without a name service.
   Json addresses = Json::array();
-  for (const auto* list : {&running.names, &running.addresses})
+  for (const auto* list : {&running.addresses, &running.names})
     for (const std::string& host : *list) addresses.push_back(AddressJson(host, running.port));
   data["addresses"] = std::move(addresses);
   TM_ASSIGN_OR_RETURN(std::optional<domain::CertificateInfo> cert,
@@ -140,7 +144,7 @@ void StartServerMode(Server& srv, std::FILE* out) {
   auto port =
       srv.StartLan({machine.addresses, settings->port, machine.names, id->cert_pem, id->key_pem});
   if (!port.ok()) return fail(port.message());
-  for (const auto* list : {&srv.lan().names, &srv.lan().addresses})
+  for (const auto* list : {&srv.lan().addresses, &srv.lan().names})
     for (const std::string& host : *list)
       std::fprintf(out, "Tidemarsh LAN: %s\n",
                    AddressJson(host, *port)["url"].get<std::string>().c_str());

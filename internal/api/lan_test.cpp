@@ -263,8 +263,8 @@ TEST(LanSettingsApi, SettingsCertificateAndTheBusinessParametersApart) {
   EXPECT_EQ(d["running"], true);
   EXPECT_EQ(d["restart_needed"], true);  // 9443 is not the port it runs on
   ASSERT_EQ(d["addresses"].size(), 2u);
-  EXPECT_EQ(d["addresses"][0]["url"], "https://" + std::string(kName) + ":" + s.Port() + "/");
-  EXPECT_EQ(d["addresses"][1]["url"], "https://127.0.0.1:" + s.Port() + "/");
+  EXPECT_EQ(d["addresses"][0]["url"], "https://127.0.0.1:" + s.Port() + "/");
+  EXPECT_EQ(d["addresses"][1]["url"], "https://" + std::string(kName) + ":" + s.Port() + "/");
   EXPECT_GT(d["addresses"][0]["qr_size"].get<int>(), 20);
   EXPECT_FALSE(d["addresses"][0]["qr_path"].get<std::string>().empty());
   EXPECT_TRUE(d["certificate"].is_null());  // none in the data folder yet
