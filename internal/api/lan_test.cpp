@@ -243,6 +243,31 @@ TEST(LanListener, FailuresAreCountedPerAddressAndLoggedWithIt) {
   EXPECT_EQ((*desk)["detail"], "登录系统");
 }
 
+TEST(LanListener, AStreamedListArrivesWholeOverTls) {
+  LanServer s;
+  const std::string admin = s.t.Login();
+  Json me = {{"name", "系统管理员"},
+             {"role_code", "owner"},
+             {"status", 1},
+             {"pond_ids", Json::array()},
+             {"lan_allowed", true}};
+  ASSERT_EQ(s.t.Put("/users/1", me.dump(), admin).status, 200);
+  const std::string lan = s.Login("admin").data()["token"];
+  // Far more than one piece of the stream (64 KiB).
+  ASSERT_TRUE(s.t.store()
+                  .Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 3000) INSERT INTO sys_log(log_time, username, module, action, "
+                        "detail) SELECT '2026-01-01 08:00:00', 'admin', '测试', '写入', "
+                        "printf('%0200d', i) FROM n")
+                  .ok());
+  Answer desk = s.t.Get("/logs?pageSize=5000", admin);
+  Answer far = s.Send("GET", "/logs?pageSize=5000", "", lan);
+  ASSERT_EQ(far.status, 200);
+  ASSERT_GT(desk.raw.size(), 600u * 1024);
+  EXPECT_GE(far.data()["list"].size(), 3000u);
+  EXPECT_EQ(far.data(), desk.data());
+}
+
 TEST(LanSettingsApi, SettingsCertificateAndTheBusinessParametersApart) {
   LanServer s;
   const std::string admin = s.t.Login();
