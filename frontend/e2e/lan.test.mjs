@@ -62,6 +62,7 @@ it('shows the addresses, their QR code and the certificate fingerprint', async (
   await page.getByRole('button', { name: '新增账号' }).click();
   const dialog = page.getByRole('dialog', { name: '新增账号' });
   await dialog.getByText('允许局域网登录').waitFor();
+  await screenshot(page, 'setting-user-lan-switch');
   assert.equal(
     await dialog.locator('.el-switch.is-checked', { hasText: '允许局域网登录' }).count(),
     1,
