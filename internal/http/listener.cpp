@@ -445,7 +445,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     }
     if (ec == http::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-        ec == asio::error::broken_pipe)
+        ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated)
       return Shut();
     Fail(400, "BAD_REQUEST", "请求格式不正确");
   }
