@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "internal/api/lan.h"
 #include "internal/api/routes.h"
 #include "internal/base/app_origin.h"
 #include "internal/base/text.h"
@@ -110,6 +111,9 @@ std::string HelpText() {
          "                            输出一行 \"Tidemarsh API: http://127.0.0.1:端口\"\n"
          "  TIDEMARSH_PORT            固定的接口端口（默认任选一个空闲端口）\n"
          "  TIDEMARSH_ADMIN_PASSWORD  新建数据库时管理员 admin 的初始密码（默认 pearl905）\n"
+         "  TIDEMARSH_LISTEN          lan: 同时在本机的局域网地址上以 HTTPS 提供服务（服务器\n"
+         "                            模式，也可在 系统设置 中开启）；loopback: 只在本机\n"
+         "  TIDEMARSH_LAN_PORT        局域网服务的端口（默认 8791）\n"
          "\n"
          "数据文件夹:\n"
          "  默认为 $XDG_CONFIG_HOME/Tidemarsh，未设置 XDG_CONFIG_HOME 时为\n"
@@ -216,6 +220,7 @@ int Main(int argc, char** argv) {
   srv.SetStaticFiles(LookupAsset);
   auto base = srv.Start();
   if (!base.ok()) return Fail("本地服务启动失败: ", base.message());
+  api::StartServerMode(srv, stderr);
 
   if (window == nullptr) {
     std::fprintf(stderr, "Tidemarsh API: %s\n", base->c_str());

@@ -27,8 +27,13 @@ function binaryPath() {
 }
 
 // Spawns the program and resolves once it has printed its address.
-function spawnProgram(dataDir, defaultPassword) {
-  const env = { ...process.env, TIDEMARSH_HEADLESS: '1', TIDEMARSH_DATA_DIR: dataDir };
+function spawnProgram(dataDir, defaultPassword, extraEnv) {
+  const env = {
+    ...process.env,
+    TIDEMARSH_HEADLESS: '1',
+    TIDEMARSH_DATA_DIR: dataDir,
+    ...extraEnv,
+  };
   delete env.TIDEMARSH_PORT;
   if (defaultPassword) delete env.TIDEMARSH_ADMIN_PASSWORD;
   else env.TIDEMARSH_ADMIN_PASSWORD = ADMIN_PASSWORD;
@@ -66,12 +71,13 @@ function waitExit(child) {
   return new Promise((resolve) => child.once('exit', resolve));
 }
 
-// Resolves to {baseURL, browser, newPage(viewport), stop()}.
-export async function startApp({ defaultPassword = false } = {}) {
+// Resolves to {baseURL, browser, newPage(viewport), stop()}; `env` adds
+// variables to the program's environment.
+export async function startApp({ defaultPassword = false, env = {} } = {}) {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'tidemarsh-e2e-'));
   let program;
   try {
-    program = await spawnProgram(dataDir, defaultPassword);
+    program = await spawnProgram(dataDir, defaultPassword, env);
   } catch (err) {
     rmSync(dataDir, { recursive: true, force: true });
     throw err;

@@ -28,6 +28,7 @@ Result<domain::AccountInput> ReadAccountInput(const Ctx& c) {
   in.pond_ids = b->IntList("pond_ids");
   in.phone = b->Text("phone");
   in.status = b->Int("status");
+  if (b->Has("lan_allowed")) in.lan_allowed = b->Bool("lan_allowed");
   if (!b->ok()) return Status::InvalidInput(kUnreadable);
   return in;
 }

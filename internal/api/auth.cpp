@@ -42,12 +42,19 @@ const std::string& DummyHash() {
   return hash;
 }
 
+// A sign-in's log row; one over the LAN carries the client's address.
+void LogSignIn(Ctx& c, std::string_view username, int64_t user_id, std::string_view action,
+               std::string detail) {
+  if (!c.req.lan) return addLoginLog(c.store(), username, user_id, action, detail);
+  addLoginLog(c.store(), username, user_id, action, detail + "（局域网）", c.ClientIP());
+}
+
 // Counts and logs a failed sign-in; the refusal names no reason.
 Status RefuseLogin(Ctx& c, const std::string& username, int64_t user_id) {
-  auto lock = c.login_guard().Failed(username);
+  auto lock = c.login_guard().Failed(username, c.ClientIP());
   std::string detail = "账号或密码错误";
   if (lock.count() > 0) detail += "，锁定 " + std::to_string(lock.count() / 60) + " 分钟";
-  addLoginLog(c.store(), username, user_id, "登录失败", detail);
+  LogSignIn(c, username, user_id, "登录失败", detail);
   return Status::LoginFailed("账号或密码错误");
 }
 
@@ -69,7 +76,7 @@ Result<Json> Login(Ctx& c) {
   if (domain::HasNul(password)) return Status::InvalidInput("密码不能包含空字符");
   username = Trim(username);
   LoginGuard& guard = c.login_guard();
-  if (auto wait = guard.Wait(username); wait.count() > 0) {
+  if (auto wait = guard.Wait(username, c.ClientIP()); wait.count() > 0) {
     c.res.set_header("Retry-After", std::to_string(wait.count()));
     return Status::TooManyAttempts(LockedMessage(wait));
   }
@@ -80,6 +87,13 @@ Result<Json> Login(Ctx& c) {
   const bool match = VerifyPassword(password, loaded ? loaded->password_hash : DummyHash());
   if (!loaded || !match) return RefuseLogin(c, username, loaded ? loaded->user->id : 0);
   guard.Succeeded(username);
+  // Told only to whoever knows the password, so that the owner at a phone
+  // learns why; the name's failures are not counted for it.
+  constexpr const char* kLoopbackOnly = "此账号只允许在本机登录";
+  if (c.req.lan && !loaded->user->lan_allowed) {
+    LogSignIn(c, username, loaded->user->id, "登录失败", kLoopbackOnly);
+    return Status::Forbidden(kLoopbackOnly);
+  }
 
   // Sessions ended while the password was checked (the account disabled,
   // deleted or reset): the account is read again before a session is made.
@@ -91,12 +105,13 @@ Result<Json> Login(Ctx& c) {
       loaded = LoadSignIn(c, "", loaded->user->id);
       if (!loaded || loaded->password_hash != verified)
         return Status::LoginFailed("账号或密码错误");
+      if (c.req.lan && !loaded->user->lan_allowed) return Status::Forbidden(kLoopbackOnly);
     }
-    TM_ASSIGN_OR_RETURN(token, sessions.Create(loaded->user, epoch));
+    TM_ASSIGN_OR_RETURN(token, sessions.Create(loaded->user, epoch, c.req.lan));
   }
   if (token.empty()) return Status::LoginFailed("账号或密码错误");
   const User& u = *loaded->user;
-  addLoginLog(c.store(), u.username, u.id, "登录", "登录系统");
+  LogSignIn(c, u.username, u.id, "登录", "登录系统");
   Json data = Json::object();
   data["token"] = token;
   data["user"] = u.ToJson();

@@ -33,6 +33,7 @@ void RegisterAll(Router& r) {
   RegisterImportRoutes(r);
   RegisterCountRoutes(r);
   RegisterPondCardRoutes(r);
+  RegisterLanRoutes(r);
 }
 
 }  // namespace tidemarsh::api

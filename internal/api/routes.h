@@ -39,5 +39,6 @@ void RegisterCertificateRoutes(Router& r);
 void RegisterImportRoutes(Router& r);
 void RegisterCountRoutes(Router& r);
 void RegisterPondCardRoutes(Router& r);
+void RegisterLanRoutes(Router& r);
 
 }  // namespace tidemarsh::api

@@ -540,6 +540,15 @@ UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
                     "(SELECT feed_id FROM feed_link))",
                 });
        }},
+      // Which accounts may sign in over the LAN listener: every account but
+      // the owners', whose sign-in stays on this machine until an owner
+      // allows it. New rows default to this machine only.
+      {"sys_user_lan_allowed",
+       [](Querier& q) -> Status {
+         return ExecAll(q,
+                        {"ALTER TABLE sys_user ADD COLUMN lan_allowed INTEGER NOT NULL DEFAULT 0",
+                         "UPDATE sys_user SET lan_allowed = 1 WHERE role_code <> 'owner'"});
+       }},
   };
   return kMigrations;
 }

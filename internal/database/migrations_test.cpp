@@ -187,6 +187,33 @@ TEST(Migrations, BuildsTheMonthSummariesOfAnUpgradedFileFromItsRecords) {
   EXPECT_GT(*fed, 0);
 }
 
+TEST(Migrations, OwnersOfAnUpgradedFileSignInOnThisMachineOnly) {
+  TempDir dir;
+  const std::string path = CopyRelease100(dir);
+  {
+    // A worker and a second owner beside the release's administrator.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    Querier q(db);
+    for (const char* sql : {"INSERT INTO sys_user(username, password_hash, name, role_code) "
+                            "VALUES ('wang', 'x', '王工', 'worker')",
+                            "INSERT INTO sys_user(username, password_hash, name, role_code) "
+                            "VALUES ('boss2', 'x', '二场主', 'owner')"}) {
+      auto r = q.Exec(sql);
+      ASSERT_TRUE(r.ok()) << r.message();
+    }
+    sqlite3_close(db);
+  }
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store.ok()) << store.message();
+  auto conn = (*store)->Acquire();
+  auto rows = conn.Query("SELECT username, lan_allowed FROM sys_user ORDER BY id");
+  ASSERT_TRUE(rows.ok()) << rows.message();
+  EXPECT_EQ(rows->dump(),
+            R"([{"username":"admin","lan_allowed":0},{"username":"wang","lan_allowed":1},)"
+            R"({"username":"boss2","lan_allowed":0}])");
+}
+
 TEST(Migrations, WaterAndFeedWarningsUpgradeAnOldFarm) {
   TempDir dir;
   const std::string path = CopyRelease100(dir);

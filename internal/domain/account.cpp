@@ -161,6 +161,7 @@ Result<NewAccount> PrepareAccount(AccountInput in, const Caller& caller) {
   TM_RETURN_IF_ERROR(CheckNewPassword(in.password, PasswordUse::kInitial));
   TM_RETURN_IF_ERROR(CheckWorkerPonds(in));
   if (in.role_code == kOwnerRole && !caller.owner) return Status::InvalidInput(kOwnerOnly);
+  if (!in.lan_allowed) in.lan_allowed = in.role_code != kOwnerRole;
   NewAccount out;
   TM_ASSIGN_OR_RETURN(out.password, HashNewPassword(in.password, PasswordUse::kInitial));
   in.password.clear();
@@ -195,6 +196,7 @@ Result<Account> UpdateAccount(db::Store::Tx& tx, int64_t id, AccountInput in, co
     return Status::InvalidInput(kOwnerOnly);
   if (in.role_code != kOwnerRole || status == 0)
     TM_RETURN_IF_ERROR(CheckNotLastOwner(accounts, *old));
+  if (!in.lan_allowed) in.lan_allowed = old->lan_allowed;
   TM_ASSIGN_OR_RETURN(int64_t changed, accounts.Update(id, in, status, now));
   if (changed == 0) return Status::NotFound(kNoAccount);
   TM_ASSIGN_OR_RETURN(std::optional<Account> fresh, accounts.FindLive(id));

@@ -42,6 +42,8 @@ struct User {
   std::string role_name;
   std::optional<std::vector<int64_t>> pond_ids;
   RolePermission permissions;
+  // May sign in and work over the LAN listener; false: this machine only.
+  bool lan_allowed = false;
 
   db::Json ToJson() const;
   bool HasPond(int64_t pond_id) const;
@@ -111,6 +113,9 @@ struct AccountInput {
   std::vector<int64_t> pond_ids;  // stored as JSON array text; not checked against the ponds
   std::string phone;
   int64_t status = 0;  // an edit's: 0 disables, anything else enables
+  // Sign-in over the LAN; absent: an owner account is limited to this
+  // machine and any other is not (creation), the stored value (an edit).
+  std::optional<bool> lan_allowed;
 };
 
 // A sys_user row, without its password hash.
@@ -126,6 +131,7 @@ struct Account {
   std::string updated_at;
   bool is_deleted = false;
   bool must_change_password = false;
+  bool lan_allowed = false;
 };
 
 // Who asks for a change: an owner alone manages owner accounts and hands
@@ -173,7 +179,8 @@ Result<PasswordHash> PrepareOwnPassword(db::Store& store, int64_t id, std::strin
                                         std::string_view new_password);
 
 // Every live account by id: id, username, name, role_code, role_name (null
-// without the role), pond_ids (the stored text), phone, status, created_at.
+// without the role), pond_ids (the stored text), phone, status, created_at,
+// lan_allowed (0 or 1).
 Result<db::Json> ListAccounts(db::Querier& q);
 
 // ---- Roles ----

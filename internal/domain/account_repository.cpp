@@ -10,7 +10,7 @@ namespace {
 // The columns of an Account, in the order ReadAccount takes them.
 constexpr const char* kColumns =
     "id, username, name, role_code, pond_ids, phone, status, created_at, updated_at, is_deleted, "
-    "must_change_password";
+    "must_change_password, lan_allowed";
 
 Account ReadAccount(const db::Stmt& s) {
   Account a;
@@ -25,6 +25,7 @@ Account ReadAccount(const db::Stmt& s) {
   a.updated_at = s.Text(8);
   a.is_deleted = s.Int(9) != 0;
   a.must_change_password = s.Int(10) != 0;
+  a.lan_allowed = s.Int(11) != 0;
   return a;
 }
 
@@ -43,7 +44,8 @@ Result<std::optional<SignIn>> AccountRepository::LoadSignIn(const std::string& w
       std::optional<Row> row,
       db::QueryFirst(q_,
                      "SELECT u.id, u.username, u.password_hash, u.name, u.role_code, r.name, "
-                     "u.pond_ids, u.status, r.permissions, u.must_change_password FROM sys_user u "
+                     "u.pond_ids, u.status, r.permissions, u.must_change_password, u.lan_allowed "
+                     "FROM sys_user u "
                      "LEFT JOIN sys_role r ON r.code = u.role_code WHERE u.is_deleted = 0 AND " +
                          where,
                      params, [](const db::Stmt& s) {
@@ -60,6 +62,7 @@ Result<std::optional<SignIn>> AccountRepository::LoadSignIn(const std::string& w
                        u->pond_ids = DecodeIdList(s.Text(6));
                        u->permissions = RolePermission::FromText(s.Text(8));
                        out.sign_in.must_change_password = s.Int(9) != 0;
+                       u->lan_allowed = s.Int(10) != 0;
                        out.sign_in.user = std::move(u);
                        return out;
                      }));
@@ -110,10 +113,10 @@ Result<int64_t> AccountRepository::Insert(const AccountInput& in, const Password
                                           const std::string& now) {
   TM_RETURN_IF_ERROR(
       q_.Exec("INSERT INTO sys_user(username, password_hash, name, role_code, pond_ids, phone, "
-              "status, created_at, updated_at, must_change_password) "
-              "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?)",
+              "status, created_at, updated_at, must_change_password, lan_allowed) "
+              "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?)",
               {in.username, password.hash, in.name, in.role_code, IdsText(in.pond_ids), in.phone,
-               now, now, int64_t{password.must_change}})
+               now, now, int64_t{password.must_change}, int64_t{in.lan_allowed.value_or(false)}})
           .status());
   return q_.LastInsertId();
 }
@@ -122,8 +125,9 @@ Result<int64_t> AccountRepository::Update(int64_t id, const AccountInput& in, in
                                           const std::string& now) {
   return q_.Exec(
       "UPDATE sys_user SET name = ?, role_code = ?, pond_ids = ?, phone = ?, status = ?, "
-      "updated_at = ? WHERE id = ? AND is_deleted = 0",
-      {in.name, in.role_code, IdsText(in.pond_ids), in.phone, status, now, id});
+      "lan_allowed = ?, updated_at = ? WHERE id = ? AND is_deleted = 0",
+      {in.name, in.role_code, IdsText(in.pond_ids), in.phone, status,
+       int64_t{in.lan_allowed.value_or(false)}, now, id});
 }
 
 Status AccountRepository::MarkDeleted(int64_t id, const std::string& now) {
@@ -145,7 +149,8 @@ Result<db::Json> AccountRepository::List() {
   db::ListQuery list("u.is_deleted = 0");
   return q_.Query(
       "SELECT u.id, u.username, u.name, u.role_code, r.name AS role_name, u.pond_ids, u.phone, "
-      "u.status, u.created_at FROM sys_user u LEFT JOIN sys_role r ON r.code = u.role_code" +
+      "u.status, u.created_at, u.lan_allowed FROM sys_user u "
+      "LEFT JOIN sys_role r ON r.code = u.role_code" +
           list.where() + " ORDER BY u.id",
       list.params());
 }

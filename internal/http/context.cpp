@@ -12,7 +12,9 @@ namespace tidemarsh::http {
 
 db::Store& Ctx::store() const { return server.store(); }
 SessionTable& Ctx::sessions() const { return server.sessions(); }
-LoginGuard& Ctx::login_guard() const { return server.login_guard(); }
+LoginGuard& Ctx::login_guard() const {
+  return req.lan ? server.lan_login_guard() : server.login_guard();
+}
 const std::string& Ctx::version() const { return server.version(); }
 
 std::string Ctx::Param(const std::string& name) const {

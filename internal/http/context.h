@@ -29,7 +29,8 @@ struct Ctx {
   std::string token;
 
   db::Store& store() const;
-  // The server's session table and sign-in guard, shared by every request.
+  // The server's session table, shared by every request, and the sign-in
+  // guard of the listener the request came through.
   SessionTable& sessions() const;
   LoginGuard& login_guard() const;
   // The program's version text.

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "internal/base/app_origin.h"
+#include "internal/http/conn_stream.h"
 #include "internal/http/router.h"
 
 namespace tidemarsh::http {
@@ -188,6 +189,8 @@ struct HttpListener::Impl {
   int workers;
   Screen screen;
   Handler handler;
+  // Set: every connection speaks TLS, and its requests are marked `lan`.
+  std::shared_ptr<asio::ssl::context> tls;
   std::vector<std::unique_ptr<Runner>> runners;
   size_t next_runner = 0;  // the loop of the next connection accepted
   // The acceptors and their pause timer run on one strand.
@@ -268,10 +271,11 @@ struct HttpListener::Impl {
 // does runs on its strand, its handler included, so its members need no lock.
 class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, public BodySink {
  public:
-  Conn(Impl* impl, Runner* runner, tcp::socket socket, std::string address)
+  Conn(Impl* impl, Runner* runner, ConnStream stream, std::string address)
       : impl_(impl),
         runner_(runner),
-        socket_(std::move(socket)),
+        stream_(std::move(stream)),
+        socket_(stream_.socket()),
         timer_(socket_.get_executor()),
         buffer_(impl->limits.max_header_bytes + 16 * 1024),
         address_(std::move(address)) {}
@@ -284,7 +288,13 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     // never wait for the client.
     error_code ignored;
     socket_.non_blocking(true, ignored);
-    NextRequest();
+    if (!stream_.tls()) return NextRequest();
+    Arm(impl_->limits.request_deadline, Phase::kHandshake);
+    stream_.tls_stream().async_handshake(asio::ssl::stream_base::server,
+                                         [self = shared_from_this()](error_code ec) {
+                                           if (ec) return self->Shut();
+                                           self->NextRequest();
+                                         });
   }
 
   // Refuses the connection before any request is read.
@@ -342,11 +352,13 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
       }
       queued_.push_back(std::move(bytes));
     }
+    // Over TLS the pieces wait for the handler's end (EndStream).
+    if (!stream_.CanWriteNow()) return !closed_;
     return SendQueued();
   }
 
  private:
-  enum class Phase { kIdle, kRequest, kHandling, kWriting, kLinger };
+  enum class Phase { kHandshake, kIdle, kRequest, kHandling, kWriting, kLinger };
 
   // The connection's one timer is re-armed by moving `deadline_` alone: the
   // wait under way looks at it when it ends and waits again if the deadline
@@ -405,7 +417,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     // request's deadline starts with them.
     Arm(impl_->limits.idle_timeout, Phase::kIdle);
     const size_t room = std::min<size_t>(16 * 1024, buffer_.max_size() - buffer_.size());
-    socket_.async_read_some(buffer_.prepare(room),
+    stream_.async_read_some(buffer_.prepare(room),
                             [self = shared_from_this()](error_code ec, size_t n) {
                               if (ec) return self->Shut();
                               self->buffer_.commit(n);
@@ -416,7 +428,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
   void ReadHeader() {
     Arm(impl_->limits.request_deadline, Phase::kRequest);
     http::async_read_header(
-        socket_, buffer_, *parser_,
+        stream_, buffer_, *parser_,
         [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
   }
 
@@ -433,7 +445,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     }
     if (ec == http::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-        ec == asio::error::broken_pipe)
+        ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated)
       return Shut();
     Fail(400, "BAD_REQUEST", "请求格式不正确");
   }
@@ -456,6 +468,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     for (const auto& f : h)
       req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     req_.remote_addr = address_;
+    req_.lan = stream_.tls();
     keep_alive_ = h.keep_alive();
     version_ = h.version();
     head_only_ = h.method() == http::verb::head;
@@ -470,7 +483,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     auto expect = h[http::field::expect];
     if (SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
       continue_ = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(socket_, asio::buffer(continue_),
+      asio::async_write(stream_, asio::buffer(continue_),
                         [self = shared_from_this()](error_code ec, size_t) {
                           if (ec) return self->Shut();
                           self->ReadBody();
@@ -481,7 +494,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
   }
 
   void ReadBody() {
-    http::async_read(socket_, buffer_, *parser_,
+    http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, size_t) {
                        if (ec) return self->ReadFailed(ec);
                        self->Dispatch();
@@ -546,7 +559,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     if (!head_only_ && version_ != 10)
       queued_.push_back(chunk_sent_ ? "\r\n0\r\n\r\n" : "0\r\n\r\n");
     Arm(impl_->limits.write_timeout, Phase::kWriting);
-    asio::async_write(socket_, QueuedBuffers(), [self = shared_from_this()](error_code ec, size_t) {
+    asio::async_write(stream_, QueuedBuffers(), [self = shared_from_this()](error_code ec, size_t) {
       self->queued_.clear();
       self->queued_offset_ = 0;
       self->OnWritten(ec);
@@ -571,7 +584,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     if (head_only_ || r.status == 204 || r.status == 304) body = {};
     Arm(impl_->limits.write_timeout, Phase::kWriting);
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_), asio::buffer(body)};
-    asio::async_write(socket_, bufs,
+    asio::async_write(stream_, bufs,
                       [self = shared_from_this()](error_code ec, size_t) { self->OnWritten(ec); });
   }
 
@@ -603,7 +616,7 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
     Drain();
   }
   void Drain() {
-    socket_.async_read_some(asio::buffer(scratch_),
+    stream_.async_read_some(asio::buffer(scratch_),
                             [self = shared_from_this()](error_code ec, size_t) {
                               if (ec) return self->Shut();
                               self->Drain();
@@ -612,7 +625,8 @@ class HttpListener::Impl::Conn : public std::enable_shared_from_this<Conn>, publ
 
   Impl* impl_;
   Runner* runner_;
-  tcp::socket socket_;
+  ConnStream stream_;
+  tcp::socket& socket_;  // stream_'s own
   asio::steady_timer timer_;
   SteadyClock::time_point deadline_ = SteadyClock::time_point::max();
   bool timer_waiting_ = false;
@@ -676,7 +690,9 @@ void HttpListener::Impl::Accept(tcp::acceptor& a) {
         auto remote = socket.remote_endpoint(ignored);
         std::string address = ignored ? std::string("unknown") : remote.address().to_string();
         const bool admitted = Admit(address);
-        auto conn = std::make_shared<Conn>(this, runner, std::move(socket), std::move(address));
+        auto conn = std::make_shared<Conn>(
+            this, runner, tls ? ConnStream(std::move(socket), *tls) : ConnStream(std::move(socket)),
+            std::move(address));
         asio::post(conn->executor(), [conn, admitted] {
           if (admitted) {
             conn->Begin();
@@ -695,6 +711,11 @@ HttpListener::HttpListener(HttpLimits limits, Screen screen, Handler handler)
 }
 
 HttpListener::~HttpListener() { Close(); }
+
+Status HttpListener::UseTls(const std::string& cert_pem, const std::string& key_pem) {
+  TM_ASSIGN_OR_RETURN(impl_->tls, MakeTlsContext(cert_pem, key_pem));
+  return Status::OK();
+}
 
 Result<int> HttpListener::Bind(const std::vector<std::string>& addresses, int port,
                                std::vector<std::string>* bound) {

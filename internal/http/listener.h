@@ -66,6 +66,10 @@ class HttpListener {
   // the port; `bound` receives the addresses actually bound.
   Result<int> Bind(const std::vector<std::string>& addresses, int port,
                    std::vector<std::string>* bound);
+  // Before Bind: every connection speaks TLS (1.2 or later) with this
+  // certificate chain and key (PEM), and its requests are marked `lan`. A
+  // streamed answer then goes out once its handler has returned.
+  Status UseTls(const std::string& cert_pem, const std::string& key_pem);
   // Starts the threads.
   void Start();
   // Closes the listeners and every connection; returns once the threads have

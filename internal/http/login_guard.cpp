@@ -19,17 +19,33 @@ void LoginGuard::Prune(Name& n, Clock::time_point now) const {
 }
 
 void LoginGuard::PruneAll(Clock::time_point now) {
-  for (auto it = names_.begin(); it != names_.end();) {
-    Prune(it->second, now);
-    if (it->second.failures.empty() && it->second.locked_until <= now) {
-      it = names_.erase(it);
-    } else {
-      ++it;
+  for (auto* map : {&names_, &addresses_}) {
+    for (auto it = map->begin(); it != map->end();) {
+      Prune(it->second, now);
+      if (it->second.failures.empty() && it->second.locked_until <= now) {
+        it = map->erase(it);
+      } else {
+        ++it;
+      }
     }
   }
 }
 
-seconds LoginGuard::Wait(const std::string& username) {
+std::chrono::minutes LoginGuard::Count(Name& n, int limit, Clock::time_point now) const {
+  Prune(n, now);
+  if (n.failures.empty()) n.locks = 0;
+  n.failures.push_back(now);
+  if (static_cast<int>(n.failures.size()) < limit) return std::chrono::minutes(0);
+  while (static_cast<int>(n.failures.size()) > limit) n.failures.pop_front();
+  std::chrono::minutes length = kFirstLock;
+  for (int i = 0; i < n.locks && length < kLongestLock; ++i) length *= 2;
+  length = std::min(length, kLongestLock);
+  ++n.locks;
+  n.locked_until = now + length;
+  return length;
+}
+
+seconds LoginGuard::Wait(const std::string& username, const std::string& address) {
   std::lock_guard lock(mu_);
   const auto now = Now();
   while (!recent_.empty() && recent_.front() <= now - std::chrono::minutes(1)) recent_.pop_front();
@@ -38,10 +54,14 @@ seconds LoginGuard::Wait(const std::string& username) {
     wait = Until(recent_.front() + std::chrono::minutes(1), now);
   auto it = names_.find(username);
   if (it != names_.end()) wait = std::max(wait, Until(it->second.locked_until, now));
+  if (per_address_) {
+    auto at = addresses_.find(address);
+    if (at != addresses_.end()) wait = std::max(wait, Until(at->second.locked_until, now));
+  }
   return wait;
 }
 
-seconds LoginGuard::Failed(const std::string& username) {
+seconds LoginGuard::Failed(const std::string& username, const std::string& address) {
   std::lock_guard lock(mu_);
   const auto now = Now();
   recent_.push_back(now);
@@ -49,19 +69,12 @@ seconds LoginGuard::Failed(const std::string& username) {
   // Concurrent attempts may all pass Wait before any fails: keep no more
   // than the ceiling needs.
   while (static_cast<int>(recent_.size()) > kGlobalFailuresPerMinute) recent_.pop_front();
-  if (names_.size() > static_cast<size_t>(kGlobalFailuresPerMinute) * 16) PruneAll(now);
+  if (names_.size() + addresses_.size() > static_cast<size_t>(kGlobalFailuresPerMinute) * 16)
+    PruneAll(now);
 
-  Name& n = names_[username];
-  Prune(n, now);
-  if (n.failures.empty()) n.locks = 0;
-  n.failures.push_back(now);
-  if (static_cast<int>(n.failures.size()) < kFailuresToLock) return seconds(0);
-  while (static_cast<int>(n.failures.size()) > kFailuresToLock) n.failures.pop_front();
-  std::chrono::minutes length = kFirstLock;
-  for (int i = 0; i < n.locks && length < kLongestLock; ++i) length *= 2;
-  length = std::min(length, kLongestLock);
-  ++n.locks;
-  n.locked_until = now + length;
+  std::chrono::minutes length = Count(names_[username], kFailuresToLock, now);
+  if (per_address_)
+    length = std::max(length, Count(addresses_[address], kAddressFailuresToLock, now));
   return length;
 }
 

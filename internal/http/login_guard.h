@@ -21,6 +21,11 @@ namespace tidemarsh::http {
 // - while kGlobalFailuresPerMinute failures of any names lie within the last
 //   minute, every sign-in is refused until the oldest of them is a minute old.
 //
+// A guard that counts addresses (the LAN listener's) also locks a client
+// address the same way after kAddressFailuresToLock failures within kWindow,
+// whatever names they were for; a correct password does not clear an
+// address's count.
+//
 // Memory stays bounded: names are forgotten once their failures leave the
 // window, and the global ceiling bounds how many can be in it. Thread-safe.
 class LoginGuard {
@@ -30,11 +35,15 @@ class LoginGuard {
   static constexpr std::chrono::minutes kFirstLock{1};
   static constexpr std::chrono::minutes kLongestLock{15};
   static constexpr int kGlobalFailuresPerMinute = 60;
+  static constexpr int kAddressFailuresToLock = 10;
+
+  explicit LoginGuard(bool per_address = false) : per_address_(per_address) {}
 
   // How long a refused sign-in must wait; zero when it may go ahead.
-  std::chrono::seconds Wait(const std::string& username);
+  // `address` counts only in a guard that counts addresses.
+  std::chrono::seconds Wait(const std::string& username, const std::string& address = "");
   // Records a failed sign-in; returns the lock it started, zero when none.
-  std::chrono::seconds Failed(const std::string& username);
+  std::chrono::seconds Failed(const std::string& username, const std::string& address = "");
   // A correct password: the name's failures are forgotten.
   void Succeeded(const std::string& username);
 
@@ -51,9 +60,13 @@ class LoginGuard {
   Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }
   void Prune(Name& n, Clock::time_point now) const;
   void PruneAll(Clock::time_point now);
+  // Counts one failure of `n`; the lock it starts once `limit` lie in kWindow.
+  std::chrono::minutes Count(Name& n, int limit, Clock::time_point now) const;
 
+  const bool per_address_;
   std::mutex mu_;
   std::unordered_map<std::string, Name> names_;
+  std::unordered_map<std::string, Name> addresses_;
   std::deque<Clock::time_point> recent_;  // failures of the last minute, any name
   std::function<Clock::time_point()> now_;
 };

@@ -19,6 +19,8 @@ struct HttpRequest {
   HeaderList params;  // in the order sent; a repeated name keeps every value
   std::string body;
   std::string remote_addr;
+  // Came through the LAN listener (TLS), not the loopback one.
+  bool lan = false;
 
   // Header names compare without regard to case.
   bool has_header(std::string_view name) const;

@@ -51,14 +51,14 @@ void AddLogFor(db::Store& store, std::string_view username, int64_t user_id,
 }
 
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
-                 std::string_view action, std::string_view detail) {
+                 std::string_view action, std::string_view detail, std::string_view ip) {
   domain::LogRow row;
   row.username = username;
   row.user_id = user_id;
   row.module = "用户登录";
   row.action = action;
   row.detail = detail;
-  row.ip = "127.0.0.1";
+  row.ip = ip;
   Append(store, std::move(row));
 }
 

@@ -35,8 +35,10 @@ Result<Json> CommitAndLog(Ctx& c, db::Store::Tx& tx, const LogEntry& entry, Json
 // answered (an import committed by the worker). A failed insert is ignored.
 void AddLogFor(db::Store& store, std::string_view username, int64_t user_id, const LogEntry& entry);
 
-// The sign-in row: module "用户登录", address always "127.0.0.1".
+// The sign-in row: module "用户登录", address "127.0.0.1" unless given (a
+// sign-in over the LAN gives the client's).
 void addLoginLog(db::Store& store, std::string_view username, int64_t user_id,
-                 std::string_view action, std::string_view detail);
+                 std::string_view action, std::string_view detail,
+                 std::string_view ip = "127.0.0.1");
 
 }  // namespace tidemarsh::http

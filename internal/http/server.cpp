@@ -1,6 +1,7 @@
 #include "internal/http/server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "internal/base/app_origin.h"
@@ -39,9 +40,11 @@ Server::Server(db::Store& store, std::string version, const RouteSetup& routes)
 Server::~Server() { Close(); }
 
 bool Server::CheckOrigin(const HttpRequest& req, HttpResponse& res) {
-  // DNS rebinding: only loopback names of this very listener.
+  // DNS rebinding: only the names of this very listener.
+  const std::vector<std::string>& hosts = req.lan ? lan_hosts_ : hosts_;
+  const std::vector<std::string>& origins = req.lan ? lan_origins_ : origins_;
   const std::string* host = req.find_header("Host");
-  if (!host || !OneOf(hosts_, *host)) {
+  if (!host || !OneOf(hosts, *host)) {
     Answer(res, 403, "FORBIDDEN", "非法的请求地址");
     return false;
   }
@@ -50,7 +53,7 @@ bool Server::CheckOrigin(const HttpRequest& req, HttpResponse& res) {
     SetCorsHeaders(res, nullptr);
     return true;  // scripts and tools; the token check still applies
   }
-  if (!OneOf(origins_, *origin)) {
+  if (!OneOf(origins, *origin)) {
     Answer(res, 403, "FORBIDDEN", "非法的请求来源");
     return false;
   }
@@ -89,7 +92,9 @@ void Server::Dispatch(HttpRequest& req, HttpResponse& res) {
     if (h.starts_with("Bearer")) h.remove_prefix(6);
     c.token = Trim(h);
     std::optional<Session> s;
-    if (!c.token.empty()) s = sessions_.Find(c.token);
+    if (!c.token.empty()) s = sessions_.Find(c.token, req.lan);
+    // An account limited to this machine since its LAN sign-in.
+    if (s && req.lan && !s->user->lan_allowed) s.reset();
     if (!s) {
       if (auto ended = c.token.empty() ? std::nullopt : sessions_.EndedBy(c.token))
         fail(c, 401, ended->code, ended->message);
@@ -166,7 +171,40 @@ Result<std::string> Server::StartOnPort(int port) {
   return base_url_;
 }
 
+Result<int> Server::StartLan(const LanListen& lan) {
+  auto listener = std::make_unique<HttpListener>(
+      limits_, [this](const HttpRequest& req, HttpResponse& res) { return Screen(req, res); },
+      [this](HttpRequest& req, HttpResponse& res) { Dispatch(req, res); });
+  TM_RETURN_IF_ERROR(listener->UseTls(lan.cert_pem, lan.key_pem));
+  std::vector<std::string> bound;
+  TM_ASSIGN_OR_RETURN(int port, listener->Bind(lan.addresses, lan.port, &bound));
+  const std::string p = ":" + std::to_string(port);
+  std::vector<std::string> hosts, origins;
+  auto allow = [&](const std::string& name) {
+    const std::string h = name.find(':') != std::string::npos ? "[" + name + "]" : name;
+    hosts.push_back(h + p);
+    origins.push_back("https://" + h + p);
+    if (port == 443) {
+      hosts.push_back(h);
+      origins.push_back("https://" + h);
+    }
+  };
+  for (const std::string& a : bound) allow(a);
+  for (std::string n : lan.names) {
+    // Browsers send host names in lower case.
+    for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    allow(n);
+  }
+  lan_hosts_ = std::move(hosts);
+  lan_origins_ = std::move(origins);
+  lan_ = LanState{true, port, bound, lan.names, ""};
+  lan_http_ = std::move(listener);
+  lan_http_->Start();
+  return port;
+}
+
 void Server::Close() {
+  if (lan_http_) lan_http_->Close();
   if (http_) http_->Close();
 }
 

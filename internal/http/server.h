@@ -28,8 +28,28 @@ struct StaticFile {
 };
 using StaticLookup = std::function<std::optional<StaticFile>(std::string_view path)>;
 
-// The API server: the loopback HTTP listener, the route table, the
-// in-memory session table and the sign-in guard.
+// What the LAN listener serves on: its addresses and port, the machine's
+// names it also answers to, and its certificate chain and key (PEM).
+struct LanListen {
+  std::vector<std::string> addresses;
+  int port = 0;  // 0: any free port
+  std::vector<std::string> names;
+  std::string cert_pem;
+  std::string key_pem;
+};
+
+// The LAN listener as started: nothing when it is off.
+struct LanState {
+  bool on = false;
+  int port = 0;
+  std::vector<std::string> addresses;  // as bound
+  std::vector<std::string> names;
+  std::string error;  // why server mode, asked for, is not running
+};
+
+// The API server: the loopback HTTP listener, in server mode the LAN
+// listener (TLS only) beside it, the route table, the in-memory session
+// table and the sign-in guards.
 class Server {
  public:
   // `routes` fills the route table (paths below "/api") before serving.
@@ -46,7 +66,16 @@ class Server {
   // Same, on an explicit port (0: any free port).
   Result<std::string> StartOnPort(int port);
   const std::string& BaseURL() const { return base_url_; }
-  // Closes the listener and every connection; returns when serving has ended.
+  // Server mode, after Start: listens with TLS on `lan`'s addresses and
+  // port. Requests through it (HttpRequest::lan) are allowed only the Host
+  // values address:port and name:port and the origins https://those, sign
+  // in under a guard of their own that also counts client addresses, and
+  // their sessions are LAN sessions (SessionTable). Returns the port.
+  Result<int> StartLan(const LanListen& lan);
+  const LanState& lan() const { return lan_; }
+  // Before serving: server mode was asked for and could not start.
+  void SetLanError(std::string why) { lan_.error = std::move(why); }
+  // Closes the listeners and every connection; returns when serving has ended.
   void Close();
 
   // Files served for GET paths outside /api (headless mode shows the UI).
@@ -60,6 +89,9 @@ class Server {
   LoginGuard& login_guard() { return login_guard_; }
   // POSTs sent again under the same Idempotency-Key answered once.
   IdempotencyTable& idempotency() { return idempotency_; }
+  // The guard of sign-ins through the LAN listener, apart from the loopback
+  // one, so that failures on the network never lock this machine's desk.
+  LoginGuard& lan_login_guard() { return lan_login_guard_; }
   int port() const { return port_; }
   // True when the listener also holds [::1] on the port.
   bool ListensOnIPv6() const { return ipv6_; }
@@ -88,16 +120,21 @@ class Server {
   SessionTable sessions_;
   LoginGuard login_guard_;
   IdempotencyTable idempotency_;
+  LoginGuard lan_login_guard_{true};
   Router router_;
   StaticLookup static_;
   HttpLimits limits_;
   std::unique_ptr<HttpListener> http_;
+  std::unique_ptr<HttpListener> lan_http_;
+  LanState lan_;
   std::string base_url_;
   int port_ = 0;
   bool ipv6_ = false;
   // The Host and Origin values this listener accepts, set before it serves.
   std::vector<std::string> hosts_;
   std::vector<std::string> origins_;
+  std::vector<std::string> lan_hosts_;
+  std::vector<std::string> lan_origins_;
   std::mutex state_mu_;
   // Last, so that a state's own threads stop before anything else goes.
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;

@@ -105,5 +105,57 @@ TEST(Sessions, PurgedAndCappedPerAccountAndRefusedAfterAnEnd) {
   EXPECT_FALSE(table.EndedBy(last));
 }
 
+TEST(LoginGuard, AnAddressGuardLocksAClientAddressWhateverTheNames) {
+  Clock::time_point now = Clock::now();
+  LoginGuard lan(true);
+  lan.SetClockForTest([&] { return now; });
+  // Different names each time: no name lock, but the address fills up.
+  for (int i = 0; i + 1 < LoginGuard::kAddressFailuresToLock; ++i)
+    EXPECT_EQ(lan.Failed("n" + std::to_string(i), "10.0.0.7"), seconds(0));
+  EXPECT_EQ(lan.Failed("last", "10.0.0.7"), minutes(1));
+  EXPECT_EQ(lan.Wait("someone-new", "10.0.0.7"), minutes(1));
+  EXPECT_EQ(lan.Wait("someone-new", "10.0.0.8"), seconds(0));
+  // A correct password elsewhere does not clear the address.
+  lan.Succeeded("someone-new");
+  EXPECT_EQ(lan.Wait("someone-new", "10.0.0.7"), minutes(1));
+  // The next failure after the lock doubles it, like a name's.
+  now += minutes(1);
+  EXPECT_EQ(lan.Wait("x", "10.0.0.7"), seconds(0));
+  EXPECT_EQ(lan.Failed("x", "10.0.0.7"), minutes(2));
+
+  // The loopback guard counts no address.
+  LoginGuard desk;
+  desk.SetClockForTest([&] { return now; });
+  for (int i = 0; i < LoginGuard::kAddressFailuresToLock * 2; ++i)
+    desk.Failed("n" + std::to_string(i), "127.0.0.1");
+  EXPECT_EQ(desk.Wait("someone-new", "127.0.0.1"), seconds(0));
+}
+
+TEST(Sessions, LanSessionsEndWhenIdleAndOnlyThoseOpenTheLan) {
+  SessionTable table;
+  Clock::time_point now = Clock::now();
+  table.SetClockForTest([&] { return now; });
+  auto worker = std::make_shared<User>();
+  worker->id = 3;
+  const std::string lan = *table.Create(worker, table.Epoch(), true);
+  const std::string desk = *table.Create(worker, table.Epoch());
+  EXPECT_TRUE(table.Find(lan, true));
+  EXPECT_TRUE(table.Find(lan, false));  // a LAN session also works on this machine
+  EXPECT_FALSE(table.Find(desk, true));
+  // Each use moves the idle limit on, up to the lifetime.
+  now += SessionTable::kLanIdle - minutes(1);
+  EXPECT_TRUE(table.Find(lan, true));
+  now += SessionTable::kLanIdle - minutes(1);
+  EXPECT_TRUE(table.Find(lan, true));
+  now += SessionTable::kLanIdle + seconds(1);
+  EXPECT_FALSE(table.Find(lan, true));
+  EXPECT_FALSE(table.Find(lan, false));
+  // The loopback session knows no idle limit: it ends at its lifetime.
+  EXPECT_FALSE(table.Find(desk));
+  const std::string desk2 = *table.Create(worker, table.Epoch());
+  now += SessionTable::kLanIdle + minutes(1);
+  EXPECT_TRUE(table.Find(desk2));
+}
+
 }  // namespace
 }  // namespace tidemarsh::http

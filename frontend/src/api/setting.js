@@ -101,3 +101,21 @@ export function createBackup() {
 export function restoreBackup(id, password) {
   return apiPost('/backup/restore', { id, password });
 }
+
+// Server mode: {enabled, port} as stored, what runs now (running,
+// running_port, error, restart_needed), the addresses to open with their QR
+// codes ({url, qr_path, qr_size}) and the certificate ({fingerprint, subject,
+// not_before, not_after, alt_names, own}, or null).
+export function getLan({ silent } = {}) {
+  return apiGet('/system/lan', undefined, { silent });
+}
+
+// Saves whether server mode is on and its port; taken at the next start.
+export function saveLan({ enabled, port }) {
+  return apiPut('/system/lan', { enabled: Boolean(enabled), port: Number(port) || 0 });
+}
+
+// Installs the farm's own certificate chain and key (PEM text).
+export function installLanCertificate({ cert_pem, key_pem }) {
+  return apiPost('/system/lan/certificate', { cert_pem, key_pem });
+}
