@@ -301,7 +301,7 @@ Status ListQuery::Read(Querier& q, const std::string& sql, const PageSql& page_s
       out.has_next = true;
       return false;
     }
-    refused = page.rows(RowJson(stmt));
+    refused = page.stmt_rows ? page.stmt_rows(stmt) : page.rows(RowJson(stmt));
     return refused.ok();
   }));
   return refused;
