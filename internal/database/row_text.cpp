@@ -1,5 +1,6 @@
 #include "internal/database/row_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -26,6 +27,14 @@ size_t SequenceLength(const unsigned char* s, size_t left) {
   return 0;
 }
 
+// The bytes copied as they are: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
 // What the library writes for text with invalid UTF-8 (rare: only bytes
 // stored by some other program).
 void AppendThroughLibrary(std::string& out, std::string_view text) {
@@ -46,7 +55,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
   size_t plain = 0;  // the first byte not yet copied
   for (size_t i = 0; i < n;) {
     const unsigned char b = s[i];
-    if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+    if (kPlain[b]) {
       ++i;
       continue;
     }
@@ -105,24 +114,28 @@ void AppendJsonDouble(std::string& out, double value) {
 }
 
 void AppendJsonColumn(std::string& out, const Stmt& s, int col) {
-  sqlite3_stmt* st = s.get();
-  switch (sqlite3_column_type(st, col)) {
+  // The column's value read in place: the same conversions as the
+  // sqlite3_column_* calls, without their per-call bookkeeping. The
+  // connection is used by one thread at a time, so reading the unprotected
+  // value is safe.
+  sqlite3_value* v = sqlite3_column_value(s.get(), col);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER: {
       char buf[24];
-      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, col));
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, sqlite3_value_int64(v));
       out.append(buf, end);
       return;
     }
     case SQLITE_FLOAT:
-      return AppendJsonDouble(out, sqlite3_column_double(st, col));
+      return AppendJsonDouble(out, sqlite3_value_double(v));
     case SQLITE_TEXT: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      const size_t n = p ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : 0;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      const size_t n = p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
       return AppendJsonString(out, std::string_view(p ? p : "", n));
     }
     case SQLITE_BLOB: {
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-      const size_t n = p ? static_cast<size_t>(sqlite3_column_bytes(st, col)) : 0;
+      const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+      const size_t n = p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
       return AppendJsonString(out, std::string_view(p ? p : "", n));
     }
     default:
