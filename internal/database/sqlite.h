@@ -139,7 +139,9 @@ class Querier {
   // QueryInt of a count. With a CountMemo (a reader inside its read
   // transaction, which never writes) the answer is kept, and given again
   // while the database is unchanged since (checked by PRAGMA data_version,
-  // which also starts the transaction's snapshot when it has none yet).
+  // which also starts the transaction's snapshot when it has none yet). So
+  // the statement's answer must follow from the database and its
+  // parameters alone (no 'now', no random()).
   Result<int64_t> QueryCount(std::string_view sql, const Params& params = {});
   // Steps through the rows, calling `row` for each; `row` returns false to stop.
   Status Each(std::string_view sql, const Params& params,
