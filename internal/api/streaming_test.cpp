@@ -205,7 +205,7 @@ TEST(ListStream, StreamedListsAreTheAnswerBuiltWhole) {
   // 0.1 + 0.2 = 0.30000000000000004; char(1) and X'FF' need escaping or
   // replacing on the wire.
   const char* kTricky = "'塘 \"q\" \\ ' || char(10) || char(1) || CAST(X'FF41E4B8' AS TEXT) || '🐟'";
-  for (const std::string sql :
+  for (const std::string& sql :
        {"UPDATE sys_log SET detail = " + std::string(kTricky) + " WHERE id % 2 = 0",
         "UPDATE feed_log SET remark = " + std::string(kTricky) +
             ", qty = 0.1 + 0.2 WHERE id % 2 = 0",
