@@ -1,30 +1,52 @@
 #!/usr/bin/env bash
-# Requests per second and p99 latency through the real server (wrk, keep-alive)
-# at 1, 8 and 64 connections, against nginx serving files of the same bytes
-# in the same run; a request's time while 200 idle and 50 slow connections
-# are open; the server's memory around a list of 10,000 rows, under a header
-# flood and an export at the size limit.
+# Requests per second and p50/p99 latency through the real server (wrk,
+# keep-alive) at 1, 8 and 64 connections, against nginx serving files of the
+# same bytes in the same run; a request's time while 200 idle and 50 slow
+# connections are open; the server's memory around a list of 10,000 rows,
+# under a header flood and an export at the size limit.
 #   bench/http_bench.sh [build dir] [rounds]
 # Each figure is the median of `rounds` (default 5) runs of 3 s, the program
 # and nginx taking turns, so that a machine shared with other work loads both
 # alike; the load average is printed before and after.
+# Settings from the environment:
+#   FARM=file.db     serve a copy of this farm (bench_endpoints builds them as
+#                    bench-data/farm-<N>y.db) instead of a new data folder
+#   BEFORE=binary    another build of the program, measured in the same rounds
+#                    on a copy of its own (its answers must be the same bytes)
+#   LISTS="/api/logs?page=1 ..."  the signed-in lists measured
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-5}
+lists=${LISTS:-/api/logs?page=1}
 command -v wrk >/dev/null || { echo "needs wrk (apt-get install wrk)"; exit 1; }
 command -v nginx >/dev/null || { echo "needs nginx (apt-get install nginx-light)"; exit 1; }
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
 
-TIDEMARSH_HEADLESS=1 TIDEMARSH_DATA_DIR="$work/data" TIDEMARSH_ADMIN_PASSWORD=bench-905 \
-  "$build/tidemarsh" 2>"$work/err" &
-pid=$!
-for _ in $(seq 100); do grep -q 'Tidemarsh API' "$work/err" 2>/dev/null && break; sleep 0.05; done
-base=$(grep -o 'http://[0-9.:]*' "$work/err")
-port=${base##*:}
-token=$(curl -s -XPOST "$base/api/auth/login" -d '{"username":"admin","password":"bench-905"}' |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')
+# Starts a program on data folder $3; sets base_$1, port_$1, pid_$1 and
+# token_$1.
+password=bench-905
+[[ -n ${FARM:-} ]] && password=pearl905
+start() {
+  local name=$1 bin=$2 data=$3
+  mkdir -p "$data/data"
+  [[ -n ${FARM:-} ]] && cp "$FARM" "$data/data/tidemarsh.db"
+  TIDEMARSH_HEADLESS=1 TIDEMARSH_DATA_DIR="$data" TIDEMARSH_ADMIN_PASSWORD=$password \
+    "$bin" 2>"$data.err" &
+  printf -v "pid_$name" %s $!
+  for _ in $(seq 600); do grep -q 'Tidemarsh API' "$data.err" 2>/dev/null && break; sleep 0.05; done
+  local b
+  b=$(grep -o 'http://[0-9.:]*' "$data.err")
+  printf -v "base_$name" %s "$b"
+  printf -v "port_$name" %s "${b##*:}"
+  printf -v "token_$name" %s "$(curl -s -XPOST "$b/api/auth/login" \
+    -d "{\"username\":\"admin\",\"password\":\"$password\"}" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["token"])')"
+}
+start now "$build/tidemarsh" "$work/data"
+pid=$pid_now base=$base_now port=$port_now token=$token_now
 auth="Authorization: Bearer $token"
+[[ -n ${BEFORE:-} ]] && start old "$BEFORE" "$work/old"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$pid/status"; }
 # Resident memory once the answer just taken has left: the freed memory is
@@ -45,8 +67,21 @@ for i in range(10000):
 PY
 after10k=$(rss)
 
+# The files nginx serves: the program's own answers.
 curl -s "$base/api/public/info" >"$work/info.json"
-curl -s -H "$auth" "$base/api/logs?page=1" >"$work/logs.json"
+# Each program's own sign-in is the one row where their answers may differ
+# (its time).
+signin() { sed -E 's/"log_time":"[^"]*"(,"username":"admin","user_id":1,"module":"用户登录")/\1/'; }
+i=0
+for l in $lists; do
+  i=$((i + 1))
+  curl -s -H "$auth" "$base$l" >"$work/list$i.json"
+  if [[ -n ${BEFORE:-} ]] && ! cmp -s <(signin <"$work/list$i.json") \
+    <(curl -s -H "Authorization: Bearer $token_old" "$base_old$l" | signin); then
+    echo "the two programs answer $l differently"
+    exit 1
+  fi
+done
 nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<CONF
 daemon on; pid $work/nginx.pid; error_log $work/nginx.err; worker_processes 1;
@@ -55,43 +90,80 @@ http { access_log off; server { listen 127.0.0.1:$nport; root $work; } }
 CONF
 nginx -c "$work/nginx.conf" -p "$work"
 
-# wrk: "req/s p99-ms"
+# wrk: "req/s p50-ms p99-ms"
 run() {
   local c=$1
   shift
   local t=$((c < 4 ? c : 4))
   wrk -t"$t" -c"$c" -d3s --latency "$@" 2>/dev/null | awk '
+    function ms(v) {
+      if (v ~ /us$/) {sub("us","",v); return v/1000}
+      if (v ~ /ms$/) {sub("ms","",v); return v}
+      if (v ~ /s$/) {sub("s","",v); return v*1000}
+      return v
+    }
     /Requests\/sec/ {rps=$2}
-    /^ +99%/ {v=$2; if (v ~ /us$/) {sub("us","",v); v=v/1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v=v*1000}; p99=v}
-    END {printf "%s %.2f\n", rps, p99}'
+    /^ +50%/ {p50=ms($2)}
+    /^ +99%/ {p99=ms($2)}
+    END {printf "%s %.2f %.2f\n", rps, p50, p99}'
 }
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-# Rounds of the four targets in turn; prints the medians as "req/s p99" per target.
+# The targets, "key|label|wrk arguments...", each nginx file before the
+# program's answers of the same bytes.
+targets=("s|nginx, file of /public/info|http://127.0.0.1:$nport/info.json"
+  "i|GET /api/public/info|$base/api/public/info")
+[[ -n ${BEFORE:-} ]] && targets+=("I|GET /api/public/info (before)|$base_old/api/public/info")
+i=0
+for l in $lists; do
+  i=$((i + 1))
+  targets+=("n$i|nginx, file of ${l#/api}|http://127.0.0.1:$nport/list$i.json"
+    "l$i|GET $l (signed in)|-H|$auth|$base$l")
+  [[ -n ${BEFORE:-} ]] && targets+=("L$i|GET $l (before)|-H|Authorization: Bearer $token_old|$base_old$l")
+done
+# Rounds of every target in turn; prints "key req/s p50 p99" (medians) per target.
 measure() {
-  local c=$1 r
+  local c=$1 r t key
   : >"$work/m"
   for r in $(seq "$rounds"); do
-    echo "s $(run "$c" "http://127.0.0.1:$nport/info.json")" >>"$work/m"
-    echo "i $(run "$c" "$base/api/public/info")" >>"$work/m"
-    echo "n $(run "$c" "http://127.0.0.1:$nport/logs.json")" >>"$work/m"
-    echo "l $(run "$c" -H "$auth" "$base/api/logs?page=1")" >>"$work/m"
+    for t in "${targets[@]}"; do
+      IFS='|' read -r -a f <<<"$t"
+      echo "${f[0]} $(run "$c" "${f[@]:2}")" >>"$work/m"
+    done
   done
-  for k in s i n l; do
-    echo "$(awk -v k=$k '$1 == k {print $2}' "$work/m" | median) $(awk -v k=$k '$1 == k {print $3}' "$work/m" | median)"
+  for t in "${targets[@]}"; do
+    key=${t%%|*}
+    echo "$key $(awk -v k="$key" '$1 == k {print $2}' "$work/m" | median)" \
+      "$(awk -v k="$key" '$1 == k {print $3}' "$work/m" | median)" \
+      "$(awk -v k="$key" '$1 == k {print $4}' "$work/m" | median)"
   done
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores); medians of $rounds rounds"
-printf '%-34s %5s %10s %9s %9s\n' "target" "conns" "req/s" "vs nginx" "p99 ms"
+[[ -n ${FARM:-} ]] && echo "farm: $FARM"
+printf '%-40s %5s %10s %9s %8s %8s\n' "target" "conns" "req/s" "vs nginx" "p50 ms" "p99 ms"
 for c in 1 8 64; do
-  { read -r s_rps s_p99; read -r i_rps i_p99; read -r n_rps n_p99; read -r l_rps l_p99; } < <(measure "$c")
-  printf '%-34s %5d %10s %9s %9s\n' "nginx, file of /public/info" "$c" "$s_rps" "1.00" "$s_p99"
-  printf '%-34s %5d %10s %9.2f %9s\n' "GET /api/public/info" "$c" "$i_rps" "$(echo "$i_rps / $s_rps" | bc -l)" "$i_p99"
-  printf '%-34s %5d %10s %9s %9s\n' "nginx, file of /logs?page=1" "$c" "$n_rps" "1.00" "$n_p99"
-  printf '%-34s %5d %10s %9.2f %9s\n' "GET /api/logs?page=1 (signed in)" "$c" "$l_rps" "$(echo "$l_rps / $n_rps" | bc -l)" "$l_p99"
+  declare -A rps=() p50=() p99=()
+  while read -r key a b d; do
+    rps[$key]=$a p50[$key]=$b p99[$key]=$d
+  done < <(measure "$c")
+  for t in "${targets[@]}"; do
+    IFS='|' read -r -a f <<<"$t"
+    key=${f[0]}
+    case $key in
+      s | n*) ref=${rps[$key]} ;;
+      i | I) ref=${rps[s]} ;;
+      *) ref=${rps[n${key:1}]} ;;
+    esac
+    printf '%-40s %5d %10s %9.2f %8s %8s\n' "${f[1]}" "$c" "${rps[$key]}" \
+      "$(echo "${rps[$key]} / $ref" | bc -l)" "${p50[$key]}" "${p99[$key]}"
+  done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [[ -n ${BEFORE:-} ]]; then
+  kill "$pid_old"
+  wait "$pid_old" 2>/dev/null || true
+fi
 
 # 200 idle and 50 slow connections (a header line every 2 s) held open.
 python3 - "$port" >"$work/holders.log" 2>&1 <<'PY' &

@@ -1,8 +1,12 @@
 // Row-map encoding of 100k rows: reading them into ordered JSON objects and
-// serialising the envelope, against stepping the same rows with no JSON.
+// serialising the envelope; each row read into an object and serialised as
+// it is stepped; each row written as JSON text straight from the statement;
+// against stepping the same rows with no JSON.
 #include <benchmark/benchmark.h>
 
+#include "internal/database/row_text.h"
 #include "internal/database/store.h"
+#include "internal/database/typed_rows.h"
 #include "internal/http/context.h"
 #include "tests/testing/temp_dir.h"
 
@@ -72,6 +76,37 @@ void BM_RowMapsToWire(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RowMapsToWire)->Unit(benchmark::kMillisecond);
+
+void BM_RowMapPerRowToWire(benchmark::State& state) {
+  Store& s = BenchStore();
+  for (auto _ : state) {
+    std::string wire;
+    auto conn = s.Acquire();
+    (void)conn.Each(kSql, {}, [&](const tidemarsh::db::Stmt& st) {
+      tidemarsh::http::DumpJsonTo(wire, tidemarsh::db::RowJson(st));
+      wire += ',';
+      return true;
+    });
+    benchmark::DoNotOptimize(wire.size());
+  }
+}
+BENCHMARK(BM_RowMapPerRowToWire)->Unit(benchmark::kMillisecond);
+
+void BM_RowTextToWire(benchmark::State& state) {
+  Store& s = BenchStore();
+  for (auto _ : state) {
+    std::string wire;
+    tidemarsh::db::RowText text;
+    auto conn = s.Acquire();
+    (void)conn.Each(kSql, {}, [&](const tidemarsh::db::Stmt& st) {
+      text.Append(st, wire);
+      wire += ',';
+      return true;
+    });
+    benchmark::DoNotOptimize(wire.size());
+  }
+}
+BENCHMARK(BM_RowTextToWire)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

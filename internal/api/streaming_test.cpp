@@ -2,6 +2,12 @@
 // built whole, on every way a client can ask for them.
 #include <gtest/gtest.h>
 
+#include "internal/domain/batch.h"
+#include "internal/domain/feed.h"
+#include "internal/domain/harvest.h"
+#include "internal/domain/oplog.h"
+#include "internal/domain/pond.h"
+#include "internal/domain/water.h"
 #include "internal/http/context.h"
 #include "tests/testing/api_client.h"
 #include "tests/testing/raw_http.h"
@@ -186,6 +192,80 @@ TEST(ListStream, RecordListsSendEveryRowOfALargePage) {
       if (!a.body["data"]["has_next"].get<bool>()) break;
     }
     EXPECT_EQ(whole["list"], paged);
+  }
+}
+
+// Every list sent while it is read, its rows written from the statement,
+// against the answer built whole from the same service: the same bytes,
+// with stored text that needs escaping, text that is not UTF-8, and REAL
+// values whose shortest form is long. Pages by offset, from a row (after
+// and before it) and one page larger than a piece.
+TEST(ListStream, StreamedListsAreTheAnswerBuiltWhole) {
+  TestServer t;
+  // 0.1 + 0.2 = 0.30000000000000004; char(1) and X'FF' need escaping or
+  // replacing on the wire.
+  const char* kTricky = "'塘 \"q\" \\ ' || char(10) || char(1) || CAST(X'FF41E4B8' AS TEXT) || '🐟'";
+  for (const std::string& sql :
+       {"UPDATE sys_log SET detail = " + std::string(kTricky) + " WHERE id % 2 = 0",
+        "UPDATE feed_log SET remark = " + std::string(kTricky) +
+            ", qty = 0.1 + 0.2 WHERE id % 2 = 0",
+        "UPDATE water_log SET remark = " + std::string(kTricky) + ", ph = 1e21 WHERE id % 2 = 0",
+        "UPDATE harvest SET remark = " + std::string(kTricky) + ", price = 1.0 / 3",
+        "UPDATE batch SET remark = " + std::string(kTricky) + ", avg_weight = 5e-7",
+        "UPDATE pond SET remark = " + std::string(kTricky) + ", area = 12.5 * 4.2"}) {
+    auto changed = t.store().Exec(sql);
+    ASSERT_TRUE(changed.ok()) << sql << ": " << changed.message();
+    ASSERT_GT(*changed, 0) << sql;
+  }
+  ASSERT_TRUE(t.store()
+                  .Exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+                                                  WHERE i < 800)
+      INSERT INTO sys_log(log_time, username, module, action, target, detail)
+      SELECT '2031-04-01 08:00:00', 'admin', '投喂管理', '新增', 'F' || i,
+             CAST(X'E4B8AD0A22' AS TEXT) || i FROM n)")
+                  .ok());
+  using Whole = std::function<Result<db::ListPage>(db::Querier&, const db::Page&)>;
+  const domain::PondScope every = domain::PondScope::Every();
+  const std::pair<const char*, Whole> lists[] = {
+      {"/logs", [](db::Querier& q, const db::Page& p) { return domain::ListLogs(q, {}, p); }},
+      {"/feeds",
+       [&](db::Querier& q, const db::Page& p) { return domain::ListFeedings(q, every, {}, p); }},
+      {"/waters",
+       [&](db::Querier& q, const db::Page& p) { return domain::ListWaters(q, every, {}, p); }},
+      {"/harvests",
+       [](db::Querier& q, const db::Page& p) { return domain::ListHarvests(q, {}, p); }},
+      {"/batches",
+       [&](db::Querier& q, const db::Page& p) { return domain::ListBatches(q, every, {}, p); }},
+      {"/ponds",
+       [&](db::Querier& q, const db::Page& p) { return domain::ListPonds(q, every, {}, p); }},
+  };
+  const std::string token = t.Login();
+  for (const auto& [list, whole] : lists) {
+    SCOPED_TRACE(list);
+    db::Page first;
+    first.size = 4;
+    auto conn = t.store().Acquire();
+    auto top = whole(conn, first);
+    ASSERT_TRUE(top.ok()) << top.message();
+    ASSERT_GE(top->list.size(), 2u);
+    const int64_t second_id = top->list[1]["id"].get<int64_t>();
+    const std::pair<std::string, db::Page> pages[] = {
+        {"page=1&pageSize=4", db::Page{1, 4}},
+        {"page=2&pageSize=3", db::Page{2, 3}},
+        {"pageSize=3&after_id=" + std::to_string(second_id), db::Page{1, 3, second_id, 0}},
+        {"pageSize=3&before_id=" + std::to_string(second_id), db::Page{1, 3, 0, second_id}},
+        {"pageSize=10000", db::Page{1, 10000}},
+    };
+    for (const auto& [query, page] : pages) {
+      SCOPED_TRACE(query);
+      auto want = whole(conn, page);
+      ASSERT_TRUE(want.ok()) << want.message();
+      auto got = t.client().Get(std::string("/api") + list + "?" + query,
+                                {{"Authorization", "Bearer " + token}});
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->status, 200);
+      EXPECT_EQ(got->body, std::string(kOkPrefix) + DumpJson(std::move(*want).ToJson()) + "}");
+    }
   }
 }
 

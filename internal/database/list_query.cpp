@@ -301,7 +301,7 @@ Status ListQuery::Read(Querier& q, const std::string& sql, const PageSql& page_s
       out.has_next = true;
       return false;
     }
-    refused = page.rows(RowJson(stmt));
+    refused = page.stmt_rows ? page.stmt_rows(stmt) : page.rows(RowJson(stmt));
     return refused.ok();
   }));
   return refused;
@@ -310,7 +310,7 @@ Status ListQuery::Read(Querier& q, const std::string& sql, const PageSql& page_s
 Status ListQuery::Count(Querier& q, std::string_view count_sql, ListPage& out) const {
   static constexpr std::string_view kCount = "SELECT COUNT(*) FROM ";
   if (count_sql.substr(0, kCount.size()) != kCount) {
-    TM_ASSIGN_OR_RETURN(out.total, q.QueryInt(std::string(count_sql) + where_, params_));
+    TM_ASSIGN_OR_RETURN(out.total, q.QueryCount(std::string(count_sql) + where_, params_));
     out.capped = false;
     return Status::OK();
   }
@@ -346,7 +346,7 @@ Status ListQuery::Count(Querier& q, std::string_view count_sql, ListPage& out) c
     params = params_;
     params.push_back(cap);
   }
-  TM_ASSIGN_OR_RETURN(const int64_t n, q.QueryInt(sql, params));
+  TM_ASSIGN_OR_RETURN(const int64_t n, q.QueryCount(sql, params));
   out.capped = n > kCountCap;
   out.total = std::min(n, kCountCap);
   return Status::OK();

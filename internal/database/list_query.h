@@ -15,6 +15,9 @@ namespace tidemarsh::db {
 
 // Takes one row of a list as it is read; an error stops the read.
 using RowSink = std::function<Status(const Json& row)>;
+// The same for a row still in its stepped statement: the sink reads the
+// columns as RowJson would (and must not step the statement).
+using StmtRowSink = std::function<Status(const Stmt& row)>;
 
 // Lists count their matching rows up to this many; past it the total reads
 // kCountCap and the page says `capped` ("1000+" on the page), so that a count
@@ -36,6 +39,10 @@ struct Page {
   // the client as it is read is never held whole. A service that reshapes
   // the rows it fetched must not be given a page with a sink.
   RowSink rows = nullptr;
+  // When set beside `rows`, the rows handed over as the statement steps go
+  // here instead, still in their statement; `rows` takes those of a page
+  // read whole first (a page before a row).
+  StmtRowSink stmt_rows = nullptr;
 };
 
 // A page of rows and the number of the rows that match, counted up to

@@ -230,5 +230,43 @@ TEST(ListQuery, PagesFromARowAreThePagesByOffset) {
   EXPECT_EQ(Ids(*r), Ids(*by_offset));
 }
 
+// A reader keeps the counts it made and gives one again only while nothing
+// has been committed since, by this program's writer or by another program;
+// each statement and set of parameters has its own.
+TEST(ListQuery, KeptCountsFollowEveryCommit) {
+  testing::TempStore t;
+  ASSERT_TRUE(t->Exec("CREATE TABLE c(id INTEGER PRIMARY KEY, kind TEXT)").ok());
+  auto count = [&](const std::string& kind, const char* count_sql) -> int64_t {
+    Store::ReadOnlyScope reads;
+    auto conn = t->Acquire();
+    EXPECT_TRUE(conn.IsReader());
+    ListQuery q;
+    q.Equal("kind", kind);
+    ListPage out;
+    const Status st = q.Count(conn, count_sql, out);
+    EXPECT_TRUE(st.ok()) << st.message();
+    return out.total;
+  };
+  constexpr const char* kCapped = "SELECT COUNT(*) FROM c";
+  constexpr const char* kExact = "SELECT COUNT(id) FROM c";
+  EXPECT_EQ(count("a", kCapped), 0);
+  EXPECT_EQ(count("a", kExact), 0);
+  ASSERT_TRUE(t->Exec("INSERT INTO c(kind) VALUES ('a'), ('a'), ('b')").ok());
+  for (const char* sql : {kCapped, kExact}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(count("a", sql), 2);
+    EXPECT_EQ(count("b", sql), 1);
+    EXPECT_EQ(count("a", sql), 2);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(t->Path().c_str(), &other), SQLITE_OK);
+  ASSERT_TRUE(Querier(other).Exec("INSERT INTO c(kind) VALUES ('a')").ok());
+  sqlite3_close(other);
+  EXPECT_EQ(count("a", kCapped), 3);
+  EXPECT_EQ(count("a", kExact), 3);
+  ASSERT_TRUE(t->Exec("DELETE FROM c WHERE kind = 'b'").ok());
+  EXPECT_EQ(count("b", kCapped), 0);
+}
+
 }  // namespace
 }  // namespace tidemarsh::db

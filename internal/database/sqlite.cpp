@@ -248,6 +248,37 @@ Result<std::string> Querier::QueryText(std::string_view sql, const Params& param
   return ScalarQuery<std::string>(*this, sql, params, [](const Stmt& s) { return s.Text(0); });
 }
 
+Result<int64_t> Querier::QueryCount(std::string_view sql, const Params& params) {
+  if (!counts_) return QueryInt(sql, params);
+  TM_ASSIGN_OR_RETURN(const int64_t version, QueryInt("PRAGMA data_version"));
+  if (version != counts_->version) {
+    counts_->counts.clear();
+    counts_->version = version;
+  }
+  // The statement, then each parameter with its type and length: no two
+  // different sets of parameters make the same key.
+  std::string key(sql);
+  for (const Param& p : params) {
+    key += '\0';
+    if (auto* i = std::get_if<int64_t>(&p)) {
+      key += 'i' + std::to_string(*i);
+    } else if (auto* d = std::get_if<double>(&p)) {
+      key += 'd';
+      key.append(reinterpret_cast<const char*>(d), sizeof *d);
+    } else if (auto* t = std::get_if<std::string>(&p)) {
+      key += 's' + std::to_string(t->size()) + ':';
+      key += *t;
+    } else {
+      key += 'n';
+    }
+  }
+  if (auto it = counts_->counts.find(key); it != counts_->counts.end()) return it->second;
+  TM_ASSIGN_OR_RETURN(const int64_t n, QueryInt(sql, params));
+  if (counts_->counts.size() >= CountMemo::kMaxEntries) counts_->counts.clear();
+  counts_->counts.emplace(std::move(key), n);
+  return n;
+}
+
 Status Querier::ExecScript(const std::string& sql) {
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {

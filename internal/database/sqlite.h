@@ -100,6 +100,16 @@ class StmtCache {
   std::unordered_map<sqlite3_stmt*, Entry*> by_stmt_;
 };
 
+// Counts a read-only connection keeps for the state of the database it
+// read them in: `version` is that state's PRAGMA data_version, which changes
+// whenever another connection (of this program or any other) has committed
+// since. Belongs to its connection, like its StmtCache.
+struct CountMemo {
+  static constexpr size_t kMaxEntries = 256;
+  int64_t version = -1;
+  std::unordered_map<std::string, int64_t> counts;  // by statement and parameters
+};
+
 // The statements a connection and a transaction share (the "querier").
 // Not thread-safe: it is only handed out while its connection is held.
 // Errors carry the kinds of EngineError. A statement given a number of
@@ -112,8 +122,9 @@ class StmtCache {
 // error, failed at once instead of being lost.
 class Querier {
  public:
-  explicit Querier(sqlite3* db, StmtCache* cache = nullptr, bool read_only = false)
-      : db_(db), cache_(cache), read_only_(read_only) {}
+  explicit Querier(sqlite3* db, StmtCache* cache = nullptr, bool read_only = false,
+                   CountMemo* counts = nullptr)
+      : db_(db), cache_(cache), read_only_(read_only), counts_(counts) {}
 
   // Runs a statement; returns the number of rows it changed.
   Result<int64_t> Exec(std::string_view sql, const Params& params = {});
@@ -125,6 +136,13 @@ class Querier {
   Result<int64_t> QueryInt(std::string_view sql, const Params& params = {});
   Result<double> QueryFloat(std::string_view sql, const Params& params = {});
   Result<std::string> QueryText(std::string_view sql, const Params& params = {});
+  // QueryInt of a count. With a CountMemo (a reader inside its read
+  // transaction, which never writes) the answer is kept, and given again
+  // while the database is unchanged since (checked by PRAGMA data_version,
+  // which also starts the transaction's snapshot when it has none yet). So
+  // the statement's answer must follow from the database and its
+  // parameters alone (no 'now', no random()).
+  Result<int64_t> QueryCount(std::string_view sql, const Params& params = {});
   // Steps through the rows, calling `row` for each; `row` returns false to stop.
   Status Each(std::string_view sql, const Params& params,
               const std::function<bool(const Stmt&)>& row);
@@ -140,6 +158,7 @@ class Querier {
   sqlite3* db_;
   StmtCache* cache_;
   bool read_only_;
+  CountMemo* counts_;
 };
 
 // Reads rows of a stepped statement into JSON objects.

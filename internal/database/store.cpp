@@ -61,7 +61,7 @@ Store::Conn::Conn(Store* store, std::shared_lock<std::shared_mutex> rd,
 }
 
 Store::Conn::Conn(Store* store, std::shared_lock<std::shared_mutex> rd, Connection* reader)
-    : Querier(reader->db, &reader->cache, /*read_only=*/true),
+    : Querier(reader->db, &reader->cache, /*read_only=*/true, &reader->counts),
       store_(store),
       rd_(std::move(rd)),
       reader_(reader) {

@@ -83,6 +83,7 @@ class Store {
   struct Connection {
     sqlite3* db = nullptr;
     StmtCache cache;
+    CountMemo counts;  // a reader's only
   };
 
   // A connection held for several statements without a write transaction.

@@ -129,12 +129,17 @@ constexpr std::string_view kListOpen = R"({"list":[)";
 
 db::Page ListStream::Into(db::Page page) {
   page.rows = [this](const Json& row) { return Row(row); };
+  page.stmt_rows = [this](const db::Stmt& stmt) { return StmtRow(stmt); };
   return page;
 }
 
 void ListStream::Open() {
   if (!buf_.empty()) return;
-  buf_.reserve(kPiece + kPiece / 4);
+  // Most answers are a page of a few KiB: a first piece reserved whole
+  // would be a large block allocated and freed by every request, and the
+  // free of a large block makes the allocator sort all its small free
+  // blocks. A list that outgrows it reserves whole pieces from then on.
+  buf_.reserve(sent_ ? kPiece + kPiece / 4 : kFirstPiece);
   if (!sent_) {
     buf_ += kOkPrefix;
     buf_ += kListOpen;
@@ -146,6 +151,18 @@ Status ListStream::Row(const Json& row) {
   if (rows_) buf_ += ',';
   rows_ = true;
   DumpJsonTo(buf_, row);
+  return Written();
+}
+
+Status ListStream::StmtRow(const db::Stmt& stmt) {
+  Open();
+  if (rows_) buf_ += ',';
+  rows_ = true;
+  text_.Append(stmt, buf_);
+  return Written();
+}
+
+Status ListStream::Written() {
   if (buf_.size() < kPiece) return Status::OK();
   if (!sent_) {
     c_.res.status = 200;

@@ -8,6 +8,7 @@
 
 #include "internal/base/status.h"
 #include "internal/database/list_query.h"
+#include "internal/database/row_text.h"
 #include "internal/database/store.h"
 #include "internal/http/login_guard.h"
 #include "internal/http/message.h"
@@ -103,6 +104,8 @@ inline constexpr std::string_view kOkPrefix = R"({"code":0,"message":"ok","data"
 class ListStream {
  public:
   static constexpr size_t kPiece = 64 * 1024;
+  // What the first piece reserves.
+  static constexpr size_t kFirstPiece = 16 * 1024;
 
   explicit ListStream(Ctx& c) : c_(c) {}
   ListStream(const ListStream&) = delete;
@@ -120,9 +123,15 @@ class ListStream {
   // Starts a piece: the envelope and the list's opening before the first.
   void Open();
   Status Row(const Json& row);
+  // A row written from its statement (the rows of every page but one read
+  // whole first): the same bytes as Row(RowJson(stmt)).
+  Status StmtRow(const db::Stmt& stmt);
+  // After a row is written: sends the piece once it is full.
+  Status Written();
 
   Ctx& c_;
   std::string buf_;
+  db::RowText text_;
   bool sent_ = false;  // a piece has gone
   bool rows_ = false;  // a row is written
 };
