@@ -61,13 +61,18 @@ Status AddHistoryIndexes(Querier& q) {
 //   elsewhere, a handful among one row per feeding, in an index of their own;
 // - the payroll newest month first, then by staff: the labour report's
 //   range and order;
-// - the month summaries' harvest figures of the months with orders, which
-//   the sales report adds by month, narrow rows in month order;
+// - the month summaries' figures of the months with orders, with water
+//   readings and with feedings, each in month order with the columns its
+//   report adds: a range's whole months read in an index alone, where the
+//   index by month fetched every row of the month, of every part;
 // - the live rows of the long lists in their order (partial: is_deleted = 0):
 //   a page asked for by its number steps over the rows before it in the
 //   index alone, where the indexes by date and pond fetched every row stepped
 //   over to read is_deleted (page 500 of the feedings, water records and
-//   orders: 7–20 ms, then under 1 ms).
+//   orders: 7–20 ms, then under 1 ms);
+// - one pond's live feedings newest first with the two columns a keyword
+//   tests: a keyword too short for the search index, within one pond, is
+//   matched in the index alone, and only the page's rows are fetched.
 Status AddReportAndPageIndexes(Querier& q) {
   return ExecAll(
       q, {
@@ -79,12 +84,19 @@ Status AddReportAndPageIndexes(Querier& q) {
              "CREATE INDEX IF NOT EXISTS idx_month_summary_sales ON month_summary(month, "
              "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid) "
              "WHERE harvest_count > 0",
+             "CREATE INDEX IF NOT EXISTS idx_month_summary_water ON month_summary(month, pond_id, "
+             "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last) "
+             "WHERE water_count > 0",
+             "CREATE INDEX IF NOT EXISTS idx_month_summary_feed ON month_summary(month, batch_id, "
+             "feed_count, feed_qty, feed_amount) WHERE feed_count > 0",
              "CREATE INDEX IF NOT EXISTS idx_feed_live_date ON feed_log(log_date) "
              "WHERE is_deleted = 0",
              "CREATE INDEX IF NOT EXISTS idx_water_live_time ON water_log(log_time) "
              "WHERE is_deleted = 0",
              "CREATE INDEX IF NOT EXISTS idx_harvest_live_date ON harvest(harvest_date) "
              "WHERE is_deleted = 0",
+             "CREATE INDEX IF NOT EXISTS idx_feed_pond_live ON feed_log(pond_id, log_date, "
+             "feed_name, operator) WHERE is_deleted = 0",
              "ANALYZE harvest",
              "ANALYZE cost_alloc",
              "ANALYZE payroll",

@@ -310,6 +310,11 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
       {"SELECT h.id FROM harvest h WHERE h.is_deleted = 0 ORDER BY h.harvest_date DESC, h.id "
        "DESC LIMIT 21 OFFSET 100",
        "INDEX idx_harvest_live_date", true},
+      // A short keyword within one pond, tested on the pond's live feedings.
+      {"SELECT COUNT(*) FROM (SELECT 1 FROM feed_log f WHERE f.is_deleted = 0 AND f.pond_id = 3 "
+       "AND (f.feed_name LIKE '%鲈%' ESCAPE '\\' OR f.operator LIKE '%鲈%' ESCAPE '\\') LIMIT "
+       "1001)",
+       "INDEX idx_feed_pond_live (pond_id=?)"},
       // The costing: a batch's last live harvest in one seek, the costs of
       // other items without the feedings' cost rows, the labour report in
       // its order.
@@ -325,6 +330,12 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
       // The sales report's months, and a range's edge days.
       {"SELECT month, SUM(harvest_net) FROM month_summary WHERE harvest_count > 0 GROUP BY month",
        "COVERING INDEX idx_month_summary_sales", true},
+      {"SELECT pond_id, SUM(ph_sum), MAX(water_last) FROM month_summary WHERE water_count > 0 AND "
+       "month >= '2025-01' AND month <= '2025-11' GROUP BY pond_id",
+       "COVERING INDEX idx_month_summary_water (month>? AND month<?)"},
+      {"SELECT batch_id, SUM(feed_qty), SUM(feed_amount) FROM month_summary WHERE batch_id > 0 "
+       "AND feed_count > 0 AND month >= '2025-01' AND month <= '2025-11' GROUP BY batch_id",
+       "COVERING INDEX idx_month_summary_feed (month>? AND month<?)"},
       {"SELECT SUM(feed_qty) FROM day_summary WHERE feed_count > 0 AND day >= '2025-01-05' AND "
        "day <= '2025-01-31'",
        "PRIMARY KEY (day>? AND day<?)"},
@@ -334,7 +345,8 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
        "FROM batch b",
        "idx_feed_batch_coef"},
       // A one-year report's months of the summaries.
-      {"SELECT SUM(feed_qty) FROM month_summary WHERE month >= '2025-01' AND month <= '2025-12'",
+      {"SELECT SUM(harvest_amount) FROM month_summary WHERE month >= '2025-01' AND month <= "
+       "'2025-12'",
        "idx_month_summary_month"},
   };
   for (const auto& c : cases) {
