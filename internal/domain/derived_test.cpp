@@ -299,8 +299,8 @@ TEST_F(GeneratedFarm, TheCheckFindsEachKindOfDamageAndTheRebuildRepairsIt) {
   auto n = RebuildDerived(*tx);
   ASSERT_TRUE(n.ok()) << n.message();
   ASSERT_TRUE(tx->Commit().ok());
-  EXPECT_EQ(n->summary_rows, Int("SELECT (SELECT COUNT(*) FROM month_summary) + (SELECT COUNT(*) "
-                                 "FROM day_summary)"));
+  EXPECT_EQ(n->summary_rows, Int("SELECT COUNT(*) FROM month_summary"));
+  EXPECT_EQ(n->day_rows, Int("SELECT COUNT(*) FROM day_summary"));
   EXPECT_EQ(Joined(Check()), "");
 }
 
