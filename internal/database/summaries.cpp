@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <tuple>
-
-#include "internal/base/dates.h"
 
 namespace tidemarsh::db {
 
@@ -157,11 +154,13 @@ Status RefreshPart(Querier& q, const Part& p, int64_t pond_id, int64_t batch_id,
   if (batch_id < 0) batch_id = 0;            // stored as NULL, as no batch
   const std::string month(date.substr(0, 7));
   TM_RETURN_IF_ERROR(RefreshKey(q, p, kMonthGrain, pond_id, batch_id, month, NextMonth(month)));
-  if (date.size() < 10) return Status::OK();
+  // The day's range ends at the day's text with its last character raised:
+  // every text that starts with the day, and nothing else, lies before it,
+  // so the key is the one a rebuild files the record under whatever it holds.
   const std::string day(date.substr(0, 10));
-  const std::optional<std::string> next = AddDays(day, 1);
-  if (!next) return Status::OK();  // not a date: no day row holds it
-  return RefreshKey(q, p, kDayGrain, pond_id, batch_id, day, *next);
+  std::string end = day;
+  end.back() = static_cast<char>(end.back() + 1);
+  return RefreshKey(q, p, kDayGrain, pond_id, batch_id, day, end);
 }
 
 Status RefreshBatchFeedTotal(Querier& q, int64_t batch_id) {
