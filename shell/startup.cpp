@@ -142,8 +142,10 @@ int RebuildDerived() {
   if (!n.ok()) return Fail("重建失败: ", n.message());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("已重建派生数据: 月度汇总 %lld 行, 批次累计投喂 %lld 个, 用时 %.1f 秒\n",
-              static_cast<long long>(n->summary_rows), static_cast<long long>(n->batches), seconds);
+  std::printf(
+      "已重建派生数据: 月度汇总 %lld 行, 每日汇总 %lld 行, 批次累计投喂 %lld 个, 用时 %.1f 秒\n",
+      static_cast<long long>(n->summary_rows), static_cast<long long>(n->day_rows),
+      static_cast<long long>(n->batches), seconds);
   return 0;
 }
 

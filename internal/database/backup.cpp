@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 
@@ -368,16 +369,32 @@ Status Store::RestoreBackup(int64_t id) {
   TM_RETURN_IF_ERROR(CopyAside(wanted.file_path, aside, &digest));
   const bool proved = !wanted.sha256.empty();
   if (proved && digest != wanted.sha256) return Status::Error(kBadFile);
-  if (!IsSoundDatabase(aside, /*quick=*/proved)) return Status::Error(kBadFile);
-  // A backup made by an earlier release is brought up to this schema on the
-  // private copy, so the live database only ever holds a current file.
-  TM_RETURN_IF_ERROR(UpgradeCopy(aside));
 
   const std::string backup_dir = BackupDir();
   return WithExclusive([&](sqlite3** db) -> Status {
     Querier live(*db);
+    // The check of the private copy reads it while the safety copy is
+    // written: the two take about as long, and nothing touches the live
+    // database until both have succeeded. A backup made by an earlier
+    // release is then brought up to this schema on the private copy, so the
+    // live database only ever holds a current file. The future is waited for
+    // on every path below, before the copy it reads is removed.
+    std::future<Status> checked =
+        std::async(std::launch::async | std::launch::deferred, [&]() -> Status {
+          if (!IsSoundDatabase(aside, /*quick=*/proved)) return Status::Error(kBadFile);
+          return UpgradeCopy(aside);
+        });
     // Made here, under the lock, so that it holds every acknowledged write.
     auto safety = WriteBackup(live, backup_dir, /*unique=*/true);
+    Status sound = checked.get();
+    if (!sound.ok()) {
+      // Nothing was restored: the safety copy made for it goes again.
+      if (safety.ok()) {
+        RemoveWithCompanions(safety->file_path);
+        if (safety->id > 0) (void)live.Exec("DELETE FROM backup_index WHERE id = ?", {safety->id});
+      }
+      return sound;
+    }
     if (!safety.ok())
       return Status::Error("恢复失败：无法备份当前数据库（" + safety.message() + "）");
     auto known = ReadIndex(live,

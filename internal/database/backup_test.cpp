@@ -293,14 +293,22 @@ TEST(Backup, DamagedForeignOrMissingFilesAreRefusedAndNothingChanges) {
   ASSERT_TRUE(s.Exec("UPDATE pond SET name = '现状' WHERE id = 1").ok());
   const std::string before = Snapshot(s);
   const int64_t index_rows = *s.QueryInt("SELECT COUNT(*) FROM backup_index");
+  auto files = [&] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(s.BackupDir())) ++n;
+    return n;
+  };
+  const size_t backup_files = files();
   for (const auto& c : cases) {
     Status st = s.RestoreBackup(c.id);
     EXPECT_FALSE(st.ok()) << c.what;
     EXPECT_EQ(st.message(), c.message) << c.what;
   }
   EXPECT_EQ(Snapshot(s), before);
-  // Refused before the live database is touched: no safety backups either.
+  // Refused before the live database is touched: no safety backups either,
+  // neither listed nor left in the folder.
   EXPECT_EQ(*s.QueryInt("SELECT COUNT(*) FROM backup_index"), index_rows);
+  EXPECT_EQ(files(), backup_files);
   EXPECT_EQ(ReadAll(good->file_path), bytes);
 }
 

@@ -21,11 +21,13 @@ Json ListPage::ToJson() && {
   return out;
 }
 
-std::string NewestFirst::OrderBy(bool reverse) const {
+std::string NewestFirst::OrderBy(bool reverse, bool sorted) const {
   const char* dir = reverse ? " ASC" : " DESC";
+  const char* as_value = sorted ? "+" : "";
   std::string out = "ORDER BY ";
-  if (!column.empty()) out += std::string(alias) + "." + std::string(column) + dir + ", ";
-  return out + std::string(alias) + ".id" + dir;
+  if (!column.empty())
+    out += as_value + std::string(alias) + "." + std::string(column) + dir + ", ";
+  return out + as_value + std::string(alias) + ".id" + dir;
 }
 
 std::string FtsPhrase(std::string_view text) {
@@ -225,8 +227,11 @@ Result<ListQuery::PageSql> ListQuery::PageOf(Querier& q, const NewestFirst& orde
                                              bool indexed) const {
   const bool before = page.after_id <= 0 && page.before_id > 0;
   const int64_t from = before ? page.before_id : page.after_id;
-  if (from <= 0) return PageOf(order.OrderBy(), page, indexed);
-  const std::string id = std::string(order.alias) + ".id";
+  if (from <= 0) return PageOf(order.OrderBy(false, indexed), page, indexed);
+  // Through the keyword's index the few matching rows are found first and
+  // sorted: no term may send the planner down the list's order instead.
+  const std::string as_value = indexed ? "+" : "";
+  const std::string id = as_value + std::string(order.alias) + ".id";
   const char* cmp = before ? " > " : " < ";
   PageSql out{indexed ? indexed_where_ : where_, indexed ? indexed_params_ : params_, before};
   out.clause += out.clause.empty() ? " WHERE " : " AND ";
@@ -256,13 +261,13 @@ Result<ListQuery::PageSql> ListQuery::PageOf(Querier& q, const NewestFirst& orde
                                 found = true;
                                 return false;
                               }));
-    if (!found) return PageOf(order.OrderBy(), page, indexed);
-    const std::string col = std::string(order.alias) + "." + std::string(order.column);
+    if (!found) return PageOf(order.OrderBy(false, indexed), page, indexed);
+    const std::string col = as_value + std::string(order.alias) + "." + std::string(order.column);
     out.clause +=
         col + (before ? " >= ?" : " <= ?") + " AND (" + col + cmp + "? OR " + id + cmp + "?)";
     out.params.insert(out.params.end(), {at, at, Param(from)});
   }
-  out.clause += " " + order.OrderBy(before) + " LIMIT ?";
+  out.clause += " " + order.OrderBy(before, indexed) + " LIMIT ?";
   out.params.push_back(page.size + 1);
   return out;
 }

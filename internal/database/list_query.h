@@ -66,8 +66,11 @@ struct NewestFirst {
   std::string_view table;
   std::string_view alias;
   std::string_view column;
-  // "ORDER BY a.x DESC, a.id DESC"; ascending when `reverse`.
-  std::string OrderBy(bool reverse = false) const;
+  // "ORDER BY a.x DESC, a.id DESC"; ascending when `reverse`. `sorted`:
+  // the terms as values ("+a.x"), so that the planner sorts the rows it
+  // found rather than walking an index in this order and testing every row
+  // on the way, which it prefers under a bound LIMIT however few match.
+  std::string OrderBy(bool reverse = false, bool sorted = false) const;
 };
 
 // A trigram full-text index (FTS5, tokenize='trigram') of text columns of a

@@ -54,6 +54,59 @@ Status AddHistoryIndexes(Querier& q) {
                     });
 }
 
+// Indexes of the costing, the reports and pages by number (each
+// checked with EXPLAIN QUERY PLAN on ten years of a 200-pond farm):
+// - a batch's last live harvest date in one seek instead of reading every
+//   order of the batch;
+// - the cost rows of items other than the five the costing sums from
+//   elsewhere, a handful among one row per feeding, in an index of their own;
+// - the payroll newest month first, then by staff: the labour report's
+//   range and order;
+// - the month summaries' figures of the months with orders, with water
+//   readings and with feedings, each in month order with the columns its
+//   report adds: a range's whole months read in an index alone, where the
+//   index by month fetched every row of the month, of every part;
+// - the live rows of the long lists in their order (partial: is_deleted = 0):
+//   a page asked for by its number steps over the rows before it in the
+//   index alone, where the indexes by date and pond fetched every row stepped
+//   over to read is_deleted (page 500 of the feedings, water records and
+//   orders: 7–20 ms, then under 1 ms);
+// - one pond's live feedings newest first with the two columns a keyword
+//   tests: a keyword too short for the search index, within one pond, is
+//   matched in the index alone, and only the page's rows are fetched.
+Status AddReportAndPageIndexes(Querier& q) {
+  return ExecAll(
+      q, {
+             "CREATE INDEX IF NOT EXISTS idx_harvest_batch_live "
+             "ON harvest(batch_id, is_deleted, harvest_date)",
+             "CREATE INDEX IF NOT EXISTS idx_cost_other ON cost_alloc(batch_id, amount) "
+             "WHERE item NOT IN ('苗种', '饲料', '渔药', '人工', '水电')",
+             "CREATE INDEX IF NOT EXISTS idx_payroll_month ON payroll(month DESC, staff_id)",
+             "CREATE INDEX IF NOT EXISTS idx_month_summary_sales ON month_summary(month, "
+             "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid) "
+             "WHERE harvest_count > 0",
+             "CREATE INDEX IF NOT EXISTS idx_month_summary_water ON month_summary(month, pond_id, "
+             "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last, do_count) "
+             "WHERE water_count > 0",
+             "CREATE INDEX IF NOT EXISTS idx_month_summary_feed ON month_summary(month, batch_id, "
+             "feed_count, feed_qty, feed_amount) WHERE feed_count > 0",
+             "CREATE INDEX IF NOT EXISTS idx_feed_live_date ON feed_log(log_date) "
+             "WHERE is_deleted = 0",
+             "CREATE INDEX IF NOT EXISTS idx_water_live_time ON water_log(log_time) "
+             "WHERE is_deleted = 0",
+             "CREATE INDEX IF NOT EXISTS idx_harvest_live_date ON harvest(harvest_date) "
+             "WHERE is_deleted = 0",
+             "CREATE INDEX IF NOT EXISTS idx_feed_pond_live ON feed_log(pond_id, log_date, "
+             "feed_name, operator) WHERE is_deleted = 0",
+             "ANALYZE harvest",
+             "ANALYZE cost_alloc",
+             "ANALYZE payroll",
+             "ANALYZE feed_log",
+             "ANALYZE water_log",
+             "ANALYZE month_summary",
+         });
+}
+
 // The owner's role holds every action through "*"; a file whose owner role
 // lists its actions one by one gets the import action too, as the owner
 // imports by default. Other roles get it only when an owner grants it.
@@ -516,7 +569,7 @@ UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
       {"month_summaries_standing",
        [](Querier& q) -> Status {
          TM_RETURN_IF_ERROR(AddOxygenCount(q));
-         TM_RETURN_IF_ERROR(RebuildSummaries(q));
+         TM_RETURN_IF_ERROR(RebuildMonthSummaries(q));
          // Statistics for the table and for every index of the feeding log
          // at once: the summary's index measured beside stale figures of the
          // others would lose the planner's choice it exists for.
@@ -549,6 +602,16 @@ UPDATE growth_sample SET survival_rate = (SELECT b.survival_rate FROM batch b
                         {"ALTER TABLE sys_user ADD COLUMN lan_allowed INTEGER NOT NULL DEFAULT 0",
                          "UPDATE sys_user SET lan_allowed = 1 WHERE role_code <> 'owner'"});
        }},
+      // The day summaries beside the month ones, built from the records
+      // already in the file as --rebuild-derived builds them: a report reads
+      // the days at the edges of its range from them instead of the records.
+      {"day_summaries",
+       [](Querier& q) -> Status {
+         TM_RETURN_IF_ERROR(CreateDaySummaryTable(q));
+         TM_RETURN_IF_ERROR(RebuildDaySummaries(q));
+         return q.Exec("ANALYZE day_summary").status();
+       }},
+      {"report_and_page_indexes", AddReportAndPageIndexes},
   };
   return kMigrations;
 }

@@ -446,14 +446,54 @@ TEST(Migrations, HistoryIndexesServeTheirQueriesOnAnUpgradedFile) {
        "INDEX idx_log_user (username=?)", true},
       {"SELECT f.id FROM feed_log f WHERE f.is_deleted = 0 AND f.log_date <= '2026-01-01' AND "
        "(f.log_date < '2026-01-01' OR f.id < 40) ORDER BY f.log_date DESC, f.id DESC LIMIT 21",
-       "INDEX idx_feed_date_pond (log_date<?)"},
+       "INDEX idx_feed_live_date (log_date<?)", true},
+      // Pages by number step over the live rows in an index of their own.
+      {"SELECT f.id FROM feed_log f WHERE f.is_deleted = 0 ORDER BY f.log_date DESC, f.id DESC "
+       "LIMIT 21 OFFSET 100",
+       "INDEX idx_feed_live_date", true},
+      {"SELECT w.id FROM water_log w WHERE w.is_deleted = 0 ORDER BY w.log_time DESC, w.id DESC "
+       "LIMIT 21 OFFSET 100",
+       "INDEX idx_water_live_time", true},
+      {"SELECT h.id FROM harvest h WHERE h.is_deleted = 0 ORDER BY h.harvest_date DESC, h.id "
+       "DESC LIMIT 21 OFFSET 100",
+       "INDEX idx_harvest_live_date", true},
+      // A short keyword within one pond, tested on the pond's live feedings.
+      {"SELECT COUNT(*) FROM (SELECT 1 FROM feed_log f WHERE f.is_deleted = 0 AND f.pond_id = 3 "
+       "AND (f.feed_name LIKE '%鲈%' ESCAPE '\\' OR f.operator LIKE '%鲈%' ESCAPE '\\') LIMIT "
+       "1001)",
+       "INDEX idx_feed_pond_live (pond_id=?)"},
+      // The costing: a batch's last live harvest in one seek, the costs of
+      // other items without the feedings' cost rows, the labour report in
+      // its order.
+      {"SELECT (SELECT MAX(harvest_date) FROM harvest h WHERE h.batch_id = b.id AND "
+       "h.is_deleted = 0) FROM batch b",
+       "COVERING INDEX idx_harvest_batch_live (batch_id=? AND is_deleted=?)"},
+      {"SELECT batch_id, SUM(amount) FROM cost_alloc WHERE item NOT IN ('苗种', '饲料', '渔药', "
+       "'人工', '水电') AND batch_id IN (1, 2, 3) GROUP BY batch_id",
+       "idx_cost_other (batch_id=?)"},
+      {"SELECT pr.month, s.name FROM payroll pr CROSS JOIN staff s ON s.id = pr.staff_id WHERE "
+       "pr.month >= '2025-01' AND pr.month <= '2025-12' ORDER BY pr.month DESC, pr.staff_id",
+       "idx_payroll_month (month>? AND month<?)", true},
+      // The sales report's months, and a range's edge days.
+      {"SELECT month, SUM(harvest_net) FROM month_summary WHERE harvest_count > 0 GROUP BY month",
+       "COVERING INDEX idx_month_summary_sales", true},
+      {"SELECT pond_id, SUM(ph_sum), MAX(water_last) FROM month_summary WHERE water_count > 0 AND "
+       "month >= '2025-01' AND month <= '2025-11' GROUP BY pond_id",
+       "COVERING INDEX idx_month_summary_water (month>? AND month<?)"},
+      {"SELECT batch_id, SUM(feed_qty), SUM(feed_amount) FROM month_summary WHERE batch_id > 0 "
+       "AND feed_count > 0 AND month >= '2025-01' AND month <= '2025-11' GROUP BY batch_id",
+       "COVERING INDEX idx_month_summary_feed (month>? AND month<?)"},
+      {"SELECT SUM(feed_qty) FROM day_summary WHERE feed_count > 0 AND day >= '2025-01-05' AND "
+       "day <= '2025-01-31'",
+       "PRIMARY KEY (day>? AND day<?)"},
       // The feed report's highest coefficient of each batch: one seek, not
       // every feeding of the batch.
       {"SELECT (SELECT MAX(feed_coef) FROM feed_log WHERE batch_id = b.id AND is_deleted = 0) "
        "FROM batch b",
        "idx_feed_batch_coef"},
       // A one-year report's months of the summaries.
-      {"SELECT SUM(feed_qty) FROM month_summary WHERE month >= '2025-01' AND month <= '2025-12'",
+      {"SELECT SUM(harvest_amount) FROM month_summary WHERE month >= '2025-01' AND month <= "
+       "'2025-12'",
        "idx_month_summary_month"},
   };
   for (const auto& c : cases) {

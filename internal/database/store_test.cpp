@@ -45,7 +45,12 @@ TEST(Store, FreshOpenCreatesSchemaSeedAndDemonstrationData) {
   // and the feeding-rate table's by species.
   // and the count ledger's four (deaths and stocktakes by batch and date,
   // deaths by pond, stocktakes by date).
-  EXPECT_EQ(*idx, 42);
+  // and the report_and_page_indexes migration's ten (a batch's last live
+  // harvest, other costs, payroll by month, the sales, water and feed
+  // figures of the month summaries, the live feedings, water records and
+  // orders in list order, one pond's live feedings with their keyword
+  // columns).
+  EXPECT_EQ(*idx, 52);
   EXPECT_EQ(*s.QueryText("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*s.QueryInt("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(*s.QueryInt("PRAGMA busy_timeout"), 5000);

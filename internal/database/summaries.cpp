@@ -10,90 +10,83 @@ namespace tidemarsh::db {
 
 namespace {
 
-// One part of a summary row: the columns it owns, the grouped query that
-// computes them from its records (`filter` narrows it to one key) and the
-// conditions of one key on those records.
-struct Part {
-  const char* name;
-  const char* columns;  // after pond_id, batch_id, month
-  std::string select;   // with {FILTER} where the key's conditions go
-  const char* key_filter;
-  // The same sums of one key's records as one row, zeros when there are
-  // none; the key comes first as three parameters, then key_filter's.
-  const char* key_select;
+// A summary table: its name, the column of its period and the length of the
+// period's text at the start of a record's date or time ("YYYY-MM",
+// "YYYY-MM-DD"), and its key in the order of its primary key (an ON CONFLICT
+// target).
+struct Grain {
+  const char* table;
+  const char* period;
+  int chars;
+  const char* key;
+  const char* label;  // the period's name in a difference found by the check
 };
 
-constexpr const char* kFilter = "{FILTER}";
+const Grain kMonthGrain{"month_summary", "month", 7, "pond_id, batch_id, month", "月份"};
+const Grain kDayGrain{"day_summary", "day", 10, "day, pond_id, batch_id", "日期"};
 
-std::string Select(const char* body, const char* where, const char* group) {
-  return std::string(body) + " WHERE " + where + kFilter + " GROUP BY " + group;
+// One part of a summary row: the columns it owns and the records it sums.
+struct Part {
+  const char* name;
+  const char* columns;   // after pond_id, batch_id and the period
+  const char* table;     // the records
+  const char* date;      // the date or time column a record is filed under
+  const char* batch;     // the batch of a record, 0 for none
+  const char* live;      // the records that count
+  const char* sums;      // the part's columns of a group of records
+  const char* key_sums;  // the same with zeros for no records
+};
+
+const Part kFeedPart{"feed",
+                     "feed_count, feed_qty, feed_amount",
+                     "feed_log",
+                     "log_date",
+                     "COALESCE(batch_id, 0)",
+                     "is_deleted = 0",
+                     "COUNT(*), SUM(qty), SUM(amount)",
+                     "COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0)"};
+
+const Part kWaterPart{
+    "water", "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last, do_count",
+    "water_log", "log_time", "0", "is_deleted = 0",
+    // A period whose readings measured no oxygen sums 0 over a count of 0.
+    "COUNT(*), SUM(ph), COALESCE(SUM(\"do\"), 0), SUM(nh3), SUM(no2), SUM(CASE WHEN "
+    "COALESCE(result, '') <> '正常' THEN 1 ELSE 0 END), MAX(log_time), COUNT(\"do\")",
+    "COUNT(*), COALESCE(SUM(ph), 0), COALESCE(SUM(\"do\"), 0), COALESCE(SUM(nh3), 0), "
+    "COALESCE(SUM(no2), 0), COALESCE(SUM(CASE WHEN COALESCE(result, '') <> '正常' THEN 1 ELSE 0 "
+    "END), 0), COALESCE(MAX(log_time), ''), COUNT(\"do\")"};
+
+const Part kMedicationPart{"medication",
+                           "med_count, med_qty, med_amount",
+                           "medication",
+                           "start_date",
+                           "COALESCE(batch_id, 0)",
+                           "voided_at = ''",
+                           "COUNT(*), SUM(qty), SUM(amount)",
+                           "COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0)"};
+
+const Part kHarvestPart{
+    "harvest",
+    "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid",
+    "harvest",
+    "harvest_date",
+    "COALESCE(batch_id, 0)",
+    "is_deleted = 0",
+    "COUNT(*), SUM(net), SUM(amount), SUM(paid_amount), SUM(amount - paid_amount)",
+    "COUNT(*), COALESCE(SUM(net), 0), COALESCE(SUM(amount), 0), COALESCE(SUM(paid_amount), 0), "
+    "COALESCE(SUM(amount - paid_amount), 0)"};
+
+constexpr const Part* kParts[] = {&kFeedPart, &kWaterPart, &kMedicationPart, &kHarvestPart};
+
+// "substr(log_date, 1, 7)": the period of a record.
+std::string PeriodOf(const Part& p, const Grain& g) {
+  return std::string("substr(") + p.date + ", 1, " + std::to_string(g.chars) + ")";
 }
 
-const Part& FeedPart() {
-  static const Part p{
-      "feed", "feed_count, feed_qty, feed_amount",
-      Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(log_date, 1, 7) AS m, COUNT(*), "
-             "SUM(qty), SUM(amount) FROM feed_log",
-             "is_deleted = 0", "pond_id, b, m"),
-      " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND log_date >= ? AND log_date < ? AND "
-      "substr(log_date, 1, 7) = ?",
-      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM feed_log "
-      "WHERE is_deleted = 0"};
-  return p;
-}
-
-const Part& WaterPart() {
-  static const Part p{
-      "water",
-      "water_count, ph_sum, do_sum, nh3_sum, no2_sum, water_warnings, water_last, do_count",
-      // A month whose readings measured no oxygen sums 0 over a count of 0.
-      Select("SELECT pond_id, 0 AS b, substr(log_time, 1, 7) AS m, COUNT(*), SUM(ph), "
-             "COALESCE(SUM(\"do\"), 0), "
-             "SUM(nh3), SUM(no2), SUM(CASE WHEN COALESCE(result, '') <> '正常' THEN 1 ELSE 0 END), "
-             "MAX(log_time), COUNT(\"do\") FROM water_log",
-             "is_deleted = 0", "pond_id, m"),
-      " AND pond_id = ? AND 0 = ? AND log_time >= ? AND log_time < ? AND "
-      "substr(log_time, 1, 7) = ?",
-      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(ph), 0), COALESCE(SUM(\"do\"), 0), "
-      "COALESCE(SUM(nh3), 0), COALESCE(SUM(no2), 0), COALESCE(SUM(CASE WHEN COALESCE(result, "
-      "'') <> '正常' THEN 1 ELSE 0 END), 0), COALESCE(MAX(log_time), ''), COUNT(\"do\") FROM "
-      "water_log "
-      "WHERE is_deleted = 0"};
-  return p;
-}
-
-const Part& MedicationPart() {
-  static const Part p{
-      "medication", "med_count, med_qty, med_amount",
-      Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(start_date, 1, 7) AS m, "
-             "COUNT(*), SUM(qty), SUM(amount) FROM medication",
-             "voided_at = ''", "pond_id, b, m"),
-      " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND start_date >= ? AND start_date < ? AND "
-      "substr(start_date, 1, 7) = ?",
-      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(qty), 0), COALESCE(SUM(amount), 0) FROM "
-      "medication WHERE voided_at = ''"};
-  return p;
-}
-
-const Part& HarvestPart() {
-  static const Part p{
-      "harvest", "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid",
-      Select("SELECT pond_id, COALESCE(batch_id, 0) AS b, substr(harvest_date, 1, 7) AS m, "
-             "COUNT(*), SUM(net), SUM(amount), SUM(paid_amount), SUM(amount - paid_amount) "
-             "FROM harvest",
-             "is_deleted = 0", "pond_id, b, m"),
-      " AND pond_id = ? AND COALESCE(batch_id, 0) = ? AND harvest_date >= ? AND "
-      "harvest_date < ? AND substr(harvest_date, 1, 7) = ?",
-      "SELECT ?, ?, ?, COUNT(*), COALESCE(SUM(net), 0), COALESCE(SUM(amount), 0), "
-      "COALESCE(SUM(paid_amount), 0), COALESCE(SUM(amount - paid_amount), 0) FROM harvest "
-      "WHERE is_deleted = 0"};
-  return p;
-}
-
-std::string WithFilter(const std::string& select, const char* filter) {
-  std::string out = select;
-  out.replace(out.find(kFilter), std::char_traits<char>::length(kFilter), filter);
-  return out;
+// Every key of the part's records with its sums, grouped.
+std::string GroupedSelect(const Part& p, const Grain& g) {
+  return std::string("SELECT pond_id, ") + p.batch + " AS b, " + PeriodOf(p, g) + " AS m, " +
+         p.sums + " FROM " + p.table + " WHERE " + p.live + " GROUP BY pond_id, b, m";
 }
 
 // The SET list that copies the part's columns from `excluded`.
@@ -115,36 +108,56 @@ std::string SetExcluded(const Part& p) {
 
 // INSERT ... SELECT `select` that writes the part's columns of every key it
 // yields, leaving the other parts of an existing row alone.
-std::string UpsertFrom(const Part& p, const std::string& select) {
-  return std::string("INSERT INTO month_summary(pond_id, batch_id, month, ") + p.columns + ") " +
-         select + " ON CONFLICT(pond_id, batch_id, month) DO UPDATE SET " + SetExcluded(p);
+std::string UpsertFrom(const Part& p, const Grain& g, const std::string& select) {
+  return std::string("INSERT INTO ") + g.table + "(pond_id, batch_id, " + g.period + ", " +
+         p.columns + ") " + select + " ON CONFLICT(" + g.key + ") DO UPDATE SET " + SetExcluded(p);
 }
 
 // Every key of the part's records.
-std::string UpsertAll(const Part& p) { return UpsertFrom(p, WithFilter(p.select, "")); }
-
-// One key (parameters: pond, batch, month, then key_filter's).
-std::string UpsertOne(const Part& p) {
-  return UpsertFrom(p, std::string(p.key_select) + p.key_filter);
+std::string UpsertAll(const Part& p, const Grain& g) {
+  return UpsertFrom(p, g, GroupedSelect(p, g));
 }
 
+// One key. Without GROUP BY the aggregate yields one row even for no
+// records, so the key's part is written whole in one statement (zeros for
+// none). Parameters: pond, batch, period; then pond, batch, the first and
+// the end of the period's range (the range lets an index on the date seek),
+// and the period.
+std::string UpsertOne(const Part& p, const Grain& g) {
+  return UpsertFrom(p, g,
+                    std::string("SELECT ?, ?, ?, ") + p.key_sums + " FROM " + p.table + " WHERE " +
+                        p.live + " AND pond_id = ? AND " + p.batch + " = ? AND " + p.date +
+                        " >= ? AND " + p.date + " < ? AND " + PeriodOf(p, g) + " = ?");
+}
+
+std::string DeleteEmpty(const Grain& g) {
+  return std::string("DELETE FROM ") + g.table + " WHERE pond_id = ? AND batch_id = ? AND " +
+         g.period +
+         " = ? AND feed_count = 0 AND water_count = 0 AND med_count = 0 AND harvest_count = 0";
+}
+
+Status RefreshKey(Querier& q, const Part& p, const Grain& g, int64_t pond_id, int64_t batch_id,
+                  const std::string& period, const std::string& end) {
+  TM_RETURN_IF_ERROR(
+      q.Exec(UpsertOne(p, g), {pond_id, batch_id, period, pond_id, batch_id, period, end, period})
+          .status());
+  return q.Exec(DeleteEmpty(g), {pond_id, batch_id, period}).status();
+}
+
+// Refreshes the month and the day of `date` for the part.
 Status RefreshPart(Querier& q, const Part& p, int64_t pond_id, int64_t batch_id,
                    std::string_view date) {
   if (date.size() < 7) return Status::OK();  // no month to file it under
+  if (batch_id < 0) batch_id = 0;            // stored as NULL, as no batch
   const std::string month(date.substr(0, 7));
-  if (batch_id < 0) batch_id = 0;  // stored as NULL, as no batch
-  const Params key = {pond_id, batch_id, month};
-  // Without GROUP BY the aggregate yields one row even for no records, so
-  // the key's part is written whole in one statement (zeros for none).
-  TM_RETURN_IF_ERROR(q.Exec(UpsertOne(p), {pond_id, batch_id, month, pond_id, batch_id, month,
-                                           NextMonth(month), month})
-                         .status());
-  return q
-      .Exec(
-          "DELETE FROM month_summary WHERE pond_id = ? AND batch_id = ? AND month = ? AND "
-          "feed_count = 0 AND water_count = 0 AND med_count = 0 AND harvest_count = 0",
-          key)
-      .status();
+  TM_RETURN_IF_ERROR(RefreshKey(q, p, kMonthGrain, pond_id, batch_id, month, NextMonth(month)));
+  // The day's range ends at the day's text with its last character raised:
+  // every text that starts with the day, and nothing else, lies before it,
+  // so the key is the one a rebuild files the record under whatever it holds.
+  const std::string day(date.substr(0, 10));
+  std::string end = day;
+  end.back() = static_cast<char>(end.back() + 1);
+  return RefreshKey(q, p, kDayGrain, pond_id, batch_id, day, end);
 }
 
 Status RefreshBatchFeedTotal(Querier& q, int64_t batch_id) {
@@ -154,6 +167,12 @@ Status RefreshBatchFeedTotal(Querier& q, int64_t batch_id) {
           "WHERE batch_id = ?) WHERE id = ?",
           {batch_id, batch_id})
       .status();
+}
+
+Status RebuildGrain(Querier& q, const Grain& g) {
+  TM_RETURN_IF_ERROR(q.Exec(std::string("DELETE FROM ") + g.table).status());
+  for (const Part* p : kParts) TM_RETURN_IF_ERROR(q.Exec(UpsertAll(*p, g)).status());
+  return Status::OK();
 }
 
 std::string MonthText(int year, int month) {
@@ -173,8 +192,8 @@ struct Sums {
 using Key = std::tuple<int64_t, int64_t, std::string>;
 
 // Reads the grouped rows of `p` (no key filter) into `out`.
-Status Recompute(Querier& q, const Part& p, std::map<Key, Sums>& out) {
-  return q.Each(WithFilter(p.select, ""), {}, [&](const Stmt& s) {
+Status Recompute(Querier& q, const Part& p, const Grain& g, std::map<Key, Sums>& out) {
+  return q.Each(GroupedSelect(p, g), {}, [&](const Stmt& s) {
     Sums& r = out[{s.Int(0), s.Int(1), s.Text(2)}];
     const std::string name = p.name;
     if (name == "feed") {
@@ -285,10 +304,29 @@ Status AddOxygenCount(Querier& q) {
       .status();
 }
 
-Status RebuildSummaries(Querier& q) {
-  TM_RETURN_IF_ERROR(q.Exec("DELETE FROM month_summary").status());
-  for (const Part* p : {&FeedPart(), &WaterPart(), &MedicationPart(), &HarvestPart()})
-    TM_RETURN_IF_ERROR(q.Exec(UpsertAll(*p)).status());
+Status CreateDaySummaryTable(Querier& q) {
+  // The day first: a report's edge days are one range of the key.
+  return q
+      .Exec(
+          "CREATE TABLE IF NOT EXISTS day_summary ("
+          " day TEXT NOT NULL, pond_id INTEGER NOT NULL, batch_id INTEGER NOT NULL DEFAULT 0,"
+          " feed_count INTEGER NOT NULL DEFAULT 0, feed_qty REAL NOT NULL DEFAULT 0,"
+          " feed_amount REAL NOT NULL DEFAULT 0,"
+          " water_count INTEGER NOT NULL DEFAULT 0, ph_sum REAL NOT NULL DEFAULT 0,"
+          " do_sum REAL NOT NULL DEFAULT 0, nh3_sum REAL NOT NULL DEFAULT 0,"
+          " no2_sum REAL NOT NULL DEFAULT 0, water_warnings INTEGER NOT NULL DEFAULT 0,"
+          " water_last TEXT NOT NULL DEFAULT '',"
+          " med_count INTEGER NOT NULL DEFAULT 0, med_qty REAL NOT NULL DEFAULT 0,"
+          " med_amount REAL NOT NULL DEFAULT 0,"
+          " harvest_count INTEGER NOT NULL DEFAULT 0, harvest_net REAL NOT NULL DEFAULT 0,"
+          " harvest_amount REAL NOT NULL DEFAULT 0, harvest_paid REAL NOT NULL DEFAULT 0,"
+          " harvest_unpaid REAL NOT NULL DEFAULT 0, do_count INTEGER NOT NULL DEFAULT 0,"
+          " PRIMARY KEY (day, pond_id, batch_id)) WITHOUT ROWID")
+      .status();
+}
+
+Status RebuildMonthSummaries(Querier& q) {
+  TM_RETURN_IF_ERROR(RebuildGrain(q, kMonthGrain));
   return q
       .Exec(
           "UPDATE batch SET feed_total = COALESCE((SELECT SUM(feed_qty) FROM month_summary s "
@@ -296,34 +334,44 @@ Status RebuildSummaries(Querier& q) {
       .status();
 }
 
+Status RebuildDaySummaries(Querier& q) { return RebuildGrain(q, kDayGrain); }
+
+Status RebuildSummaries(Querier& q) {
+  TM_RETURN_IF_ERROR(RebuildMonthSummaries(q));
+  return RebuildDaySummaries(q);
+}
+
 Status RefreshFeedMonth(Querier& q, int64_t pond_id, int64_t batch_id, std::string_view date) {
-  TM_RETURN_IF_ERROR(RefreshPart(q, FeedPart(), pond_id, batch_id, date));
+  TM_RETURN_IF_ERROR(RefreshPart(q, kFeedPart, pond_id, batch_id, date));
   if (batch_id > 0) TM_RETURN_IF_ERROR(RefreshBatchFeedTotal(q, batch_id));
   return Status::OK();
 }
 
 Status RefreshWaterMonth(Querier& q, int64_t pond_id, std::string_view time) {
-  return RefreshPart(q, WaterPart(), pond_id, 0, time);
+  return RefreshPart(q, kWaterPart, pond_id, 0, time);
 }
 
 Status RefreshMedicationMonth(Querier& q, int64_t pond_id, int64_t batch_id,
                               std::string_view date) {
-  return RefreshPart(q, MedicationPart(), pond_id, batch_id, date);
+  return RefreshPart(q, kMedicationPart, pond_id, batch_id, date);
 }
 
 Status RefreshHarvestMonth(Querier& q, int64_t pond_id, int64_t batch_id, std::string_view date) {
-  return RefreshPart(q, HarvestPart(), pond_id, batch_id, date);
+  return RefreshPart(q, kHarvestPart, pond_id, batch_id, date);
 }
 
-Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
+namespace {
+
+// The differences of one summary table from a recomputation, onto `out`.
+Status CheckGrain(Querier& q, const Grain& g, size_t limit, std::vector<std::string>& out) {
   std::map<Key, Sums> expected, kept;
-  for (const Part* p : {&FeedPart(), &WaterPart(), &MedicationPart(), &HarvestPart()})
-    TM_RETURN_IF_ERROR(Recompute(q, *p, expected));
+  for (const Part* p : kParts) TM_RETURN_IF_ERROR(Recompute(q, *p, g, expected));
   TM_RETURN_IF_ERROR(q.Each(
-      "SELECT pond_id, batch_id, month, feed_count, feed_qty, feed_amount, water_count, ph_sum, "
-      "do_sum, nh3_sum, no2_sum, water_warnings, water_last, med_count, med_qty, med_amount, "
-      "harvest_count, harvest_net, harvest_amount, harvest_paid, harvest_unpaid, do_count FROM "
-      "month_summary",
+      std::string("SELECT pond_id, batch_id, ") + g.period +
+          ", feed_count, feed_qty, feed_amount, water_count, ph_sum, do_sum, nh3_sum, no2_sum, "
+          "water_warnings, water_last, med_count, med_qty, med_amount, harvest_count, "
+          "harvest_net, harvest_amount, harvest_paid, harvest_unpaid, do_count FROM " +
+          g.table,
       {}, [&](const Stmt& s) {
         Sums& r = kept[{s.Int(0), s.Int(1), s.Text(2)}];
         r.feed_count = s.Int(3);
@@ -348,13 +396,12 @@ Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
         return true;
       }));
 
-  std::vector<std::string> out;
   auto report = [&](const Key& k, const std::string& what) {
     if (out.size() >= limit) return;
-    char head[96];
-    std::snprintf(head, sizeof head, "塘口 %lld 批次 %lld 月份 %s：",
+    char head[128];
+    std::snprintf(head, sizeof head, "塘口 %lld 批次 %lld %s %s：",
                   static_cast<long long>(std::get<0>(k)), static_cast<long long>(std::get<1>(k)),
-                  std::get<2>(k).c_str());
+                  g.label, std::get<2>(k).c_str());
     out.push_back(head + what);
   };
   const Sums none;
@@ -365,7 +412,15 @@ Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
   }
   for (const auto& [k, r] : kept)
     if (!expected.count(k)) report(k, "多出的汇总行（没有对应的记录）");
+  return Status::OK();
+}
 
+}  // namespace
+
+Result<std::vector<std::string>> CheckSummaries(Querier& q, size_t limit) {
+  std::vector<std::string> out;
+  TM_RETURN_IF_ERROR(CheckGrain(q, kMonthGrain, limit, out));
+  TM_RETURN_IF_ERROR(CheckGrain(q, kDayGrain, limit, out));
   TM_RETURN_IF_ERROR(q.Each(
       "SELECT b.id, b.feed_total, COALESCE(f.total, 0) FROM batch b LEFT JOIN (SELECT batch_id, "
       "SUM(qty) AS total FROM feed_log WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY "

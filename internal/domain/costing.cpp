@@ -96,9 +96,8 @@ double Lookup(const std::unordered_map<int64_t, double>& m, int64_t id) {
 std::vector<BatchSpan> LoadSpans(db::Querier& q, const std::string& today) {
   std::vector<BatchSpan> spans;
   auto st = q.Each(
-      "SELECT b.id, b.pond_id, b.stock_date, b.status, h.last, b.updated_at FROM batch b "
-      "LEFT JOIN (SELECT batch_id, MAX(harvest_date) AS last FROM harvest "
-      "WHERE is_deleted = 0 AND batch_id IS NOT NULL GROUP BY batch_id) h ON h.batch_id = b.id "
+      "SELECT b.id, b.pond_id, b.stock_date, b.status, (SELECT MAX(harvest_date) FROM harvest h "
+      "WHERE h.batch_id = b.id AND h.is_deleted = 0), b.updated_at FROM batch b "
       "WHERE b.is_deleted = 0 ORDER BY b.id",
       {}, [&](const db::Stmt& s) {
         spans.push_back(BatchSpan{s.Int(0), s.Int(1), s.Text(2),
@@ -111,11 +110,16 @@ std::vector<BatchSpan> LoadSpans(db::Querier& q, const std::string& today) {
 
 std::map<int64_t, double> LaborYuan(db::Querier& q, const std::vector<BatchSpan>& spans) {
   std::vector<LaborMonth> work;
+  // A staff member's pond list comes with each of their months: decoded once.
+  std::unordered_map<std::string, std::vector<int64_t>> decoded;
   auto st = q.Each(
       "SELECT a.month, a.days, s.daily_wage, s.pond_ids FROM attendance a "
       "JOIN staff s ON s.id = a.staff_id WHERE s.is_deleted = 0 ORDER BY a.staff_id, a.month",
       {}, [&](const db::Stmt& s) {
-        work.push_back(LaborMonth{s.Text(0), s.Float(1), s.Float(2), DecodePonds(s.Text(3))});
+        std::string text = s.Text(3);
+        auto it = decoded.find(text);
+        if (it == decoded.end()) it = decoded.emplace(text, DecodePonds(text)).first;
+        work.push_back(LaborMonth{s.Text(0), s.Float(1), s.Float(2), it->second});
         return true;
       });
   std::map<int64_t, double> out;

@@ -18,6 +18,7 @@ Result<RebuildCounts> RebuildDerived(db::Querier& q) {
   TM_RETURN_IF_ERROR(db::RebuildSearchIndexes(q));
   RebuildCounts n;
   TM_ASSIGN_OR_RETURN(n.summary_rows, q.QueryInt("SELECT COUNT(*) FROM month_summary"));
+  TM_ASSIGN_OR_RETURN(n.day_rows, q.QueryInt("SELECT COUNT(*) FROM day_summary"));
   TM_ASSIGN_OR_RETURN(n.batches, q.QueryInt("SELECT COUNT(*) FROM batch"));
   return n;
 }

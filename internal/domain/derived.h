@@ -18,7 +18,8 @@ namespace tidemarsh::domain {
 // changed behind the program's back right.
 
 struct RebuildCounts {
-  int64_t summary_rows = 0;
+  int64_t summary_rows = 0;  // month rows
+  int64_t day_rows = 0;
   int64_t batches = 0;
 };
 

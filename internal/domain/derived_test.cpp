@@ -1,4 +1,4 @@
-// The month summaries and batch feed totals on a farm written through the
+// The month and day summaries and batch feed totals on a farm written through the
 // services: kept equal to the records by every write, the reports read from
 // them equal to the reports read from the records over random ranges, the
 // check that finds a damaged row, the rebuild, and the start-up self-check.
@@ -281,11 +281,31 @@ TEST_F(GeneratedFarm, TheCheckFindsEachKindOfDamageAndTheRebuildRepairsIt) {
       "VALUES (" +
       pond + ", 0, '2019-01', 1, 100)");
   Exec("UPDATE batch SET feed_total = feed_total + 5 WHERE id = " + batch);
-  const std::string found = Joined(Check());
-  EXPECT_NE(found.find("投喂量"), std::string::npos) << found;
-  EXPECT_NE(found.find("缺少汇总行"), std::string::npos) << found;
+  // The same kinds of damage to the day rows, which the edges of a range read.
+  Exec(
+      "UPDATE day_summary SET harvest_amount = harvest_amount - 0.01 WHERE day = (SELECT "
+      "MIN(day) FROM day_summary WHERE harvest_count > 0)");
+  Exec(
+      "DELETE FROM day_summary WHERE water_count > 0 AND day = (SELECT MAX(day) FROM "
+      "day_summary WHERE water_count > 0)");
+  Exec(
+      "INSERT INTO day_summary(day, pond_id, batch_id, feed_count, feed_qty) VALUES "
+      "('2019-01-02', " +
+      pond + ", 0, 1, 3)");
+  const std::vector<std::string> lines = Check();
+  const std::string found = Joined(lines);
+  auto line_with = [&](const char* a, const char* b) {
+    for (const std::string& l : lines)
+      if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(line_with("月份", "投喂量")) << found;
+  EXPECT_TRUE(line_with("月份", "缺少汇总行")) << found;
+  EXPECT_TRUE(line_with("日期", "销售额")) << found;
+  EXPECT_TRUE(line_with("日期", "缺少汇总行")) << found;
   EXPECT_NE(found.find("月份 2019-01：多出的汇总行"), std::string::npos) << found;
   EXPECT_NE(found.find("批次 " + batch + " 累计投喂"), std::string::npos) << found;
+  EXPECT_NE(found.find("日期 2019-01-02：多出的汇总行"), std::string::npos) << found;
 
   auto tx = store().Begin();
   ASSERT_TRUE(tx.ok());
@@ -293,6 +313,7 @@ TEST_F(GeneratedFarm, TheCheckFindsEachKindOfDamageAndTheRebuildRepairsIt) {
   ASSERT_TRUE(n.ok()) << n.message();
   ASSERT_TRUE(tx->Commit().ok());
   EXPECT_EQ(n->summary_rows, Int("SELECT COUNT(*) FROM month_summary"));
+  EXPECT_EQ(n->day_rows, Int("SELECT COUNT(*) FROM day_summary"));
   EXPECT_EQ(Joined(Check()), "");
 }
 

@@ -1,6 +1,7 @@
 #include "internal/domain/reports.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "internal/base/dates.h"
 #include "internal/base/decimal.h"
@@ -311,18 +312,21 @@ Result<ReportTable> CostReport(db::Querier& q, const std::string& today) {
   return t;
 }
 
+// The payroll walked in its index by month (newest first) and staff, each
+// row joined to its staff member: CROSS JOIN keeps that order of the tables,
+// where the planner would read the staff first and sort every payroll row.
 Result<ReportTable> LaborReport(db::Querier& q, const ReportRange& r) {
   Cond c = RangeCond("pr.month", r.from.substr(0, 7), r.to.substr(0, 7));
   return ReadTable(
       q,
       "SELECT pr.month, s.name AS staff_name, s.post, pr.days, pr.base, pr.bonus, pr.deduct, "
-      "pr.total FROM payroll pr JOIN staff s ON s.id = pr.staff_id WHERE 1 = 1" +
+      "pr.total FROM payroll pr CROSS JOIN staff s ON s.id = pr.staff_id WHERE 1 = 1" +
           c.sql + " ORDER BY pr.month DESC, pr.staff_id",
       c.params, {});
 }
 
 // A range cut into the whole months a report reads from the month
-// summaries and the days at its edges it reads from the records. Months run
+// summaries and the days at its edges it reads from the day summaries. Months run
 // from `first_month` to `last_month`, an empty one open on that side; without
 // `months` there is no whole month, and one edge is the whole range.
 struct MonthSplit {
@@ -360,17 +364,15 @@ MonthSplit SplitRange(const ReportRange& r) {
   return s;
 }
 
-// `select` over month_summary rows `where` in the whole months, then for each
-// edge `edge_select` with the edge's bounds on `date_column` (`end_suffix`
-// extends the end to the end of its day on time columns), as one UNION ALL.
-// Either may come first, so both name their columns as the caller reads them.
-Cond SummaryUnion(const MonthSplit& s, const std::string& select, const std::string& where,
-                  const std::string& edge_select, const char* date_column,
-                  const char* end_suffix = "") {
+// `select` over the summary rows `where`: the month rows of the whole months,
+// then the day rows of each edge, as one UNION ALL. `period` names the
+// period column of a part, "month" or "day", in the select.
+Cond SummaryUnion(const MonthSplit& s, const std::function<std::string(const char* period)>& select,
+                  const std::string& where) {
   Cond c;
   std::vector<std::string> parts;
   if (s.months) {
-    std::string sql = select + " FROM month_summary WHERE " + where;
+    std::string sql = select("month") + " FROM month_summary WHERE " + where;
     if (!s.first_month.empty()) {
       sql += " AND month >= ?";
       c.params.push_back(s.first_month);
@@ -382,12 +384,18 @@ Cond SummaryUnion(const MonthSplit& s, const std::string& select, const std::str
     parts.push_back(std::move(sql));
   }
   for (const auto& [from, to] : s.edges) {
-    parts.push_back(edge_select + " AND " + date_column + " >= ? AND " + date_column + " <= ?");
+    parts.push_back(select("day") + " FROM day_summary WHERE " + where +
+                    " AND day >= ? AND day <= ?");
     c.params.push_back(from);
-    c.params.push_back(to + end_suffix);
+    c.params.push_back(to);
   }
   for (size_t i = 0; i < parts.size(); ++i) c.sql += (i ? " UNION ALL " : "") + parts[i];
   return c;
+}
+
+// The same select for either table.
+std::function<std::string(const char*)> Same(std::string select) {
+  return [select = std::move(select)](const char*) { return select; };
 }
 
 Result<ReportTable> PondReportFromSummaries(db::Querier& q) {
@@ -403,11 +411,9 @@ Result<ReportTable> PondReportFromSummaries(db::Querier& q) {
 }
 
 Result<ReportTable> FeedReportFromSummaries(db::Querier& q, const ReportRange& r) {
-  Cond u = SummaryUnion(SplitRange(r), "SELECT batch_id, feed_qty AS qty, feed_amount AS amount",
-                        "batch_id > 0 AND feed_count > 0",
-                        "SELECT batch_id, qty, amount FROM feed_log WHERE is_deleted = 0 AND "
-                        "batch_id IS NOT NULL",
-                        "log_date");
+  Cond u =
+      SummaryUnion(SplitRange(r), Same("SELECT batch_id, feed_qty AS qty, feed_amount AS amount"),
+                   "batch_id > 0 AND feed_count > 0");
   return ReadTable(
       q,
       "SELECT b.batch_no, p.name AS pond_name, b.species, COALESCE(f.qty, 0) AS feed_total, "
@@ -423,13 +429,9 @@ Result<ReportTable> FeedReportFromSummaries(db::Querier& q, const ReportRange& r
 Result<ReportTable> WaterReportFromSummaries(db::Querier& q, const ReportRange& r) {
   Cond u = SummaryUnion(
       SplitRange(r),
-      "SELECT pond_id, water_count AS n, ph_sum AS ph, do_sum AS dov, do_count AS don, nh3_sum "
-      "AS nh3, no2_sum AS no2, water_warnings AS warn, water_last AS last",
-      "water_count > 0",
-      "SELECT pond_id, 1 AS n, ph, \"do\" AS dov, \"do\" IS NOT NULL AS don, nh3, no2, CASE WHEN "
-      "COALESCE(result, '') <> "
-      "'正常' THEN 1 ELSE 0 END AS warn, log_time AS last FROM water_log WHERE is_deleted = 0",
-      "log_time", " 23:59:59");
+      Same("SELECT pond_id, water_count AS n, ph_sum AS ph, do_sum AS dov, do_count AS don, "
+           "nh3_sum AS nh3, no2_sum AS no2, water_warnings AS warn, water_last AS last"),
+      "water_count > 0");
   return ReadTable(
       q,
       "SELECT p.name AS pond_name, w.cnt, w.ph / w.cnt AS avg_ph, w.dov / NULLIF(w.don, 0) AS "
@@ -446,14 +448,14 @@ Result<ReportTable> WaterReportFromSummaries(db::Querier& q, const ReportRange& 
 }
 
 Result<ReportTable> SalesReportFromSummaries(db::Querier& q, const ReportRange& r) {
-  Cond u = SummaryUnion(SplitRange(r),
-                        "SELECT month, harvest_count AS n, harvest_net AS net, harvest_amount AS "
-                        "amount, harvest_paid AS paid, harvest_unpaid AS unpaid",
-                        "harvest_count > 0",
-                        "SELECT substr(harvest_date, 1, 7) AS month, 1 AS n, net, amount, "
-                        "paid_amount AS paid, amount - paid_amount AS unpaid FROM harvest WHERE "
-                        "is_deleted = 0",
-                        "harvest_date");
+  Cond u = SummaryUnion(
+      SplitRange(r),
+      [](const char* period) {
+        return std::string("SELECT substr(") + period +
+               ", 1, 7) AS month, harvest_count AS n, harvest_net AS net, harvest_amount AS "
+               "amount, harvest_paid AS paid, harvest_unpaid AS unpaid";
+      },
+      "harvest_count > 0");
   return ReadTable(q,
                    "SELECT month, SUM(n) AS orders, SUM(net) AS net, SUM(amount) AS amount, "
                    "SUM(paid) AS paid, SUM(unpaid) AS unpaid FROM (" +
