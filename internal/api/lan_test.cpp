@@ -84,11 +84,13 @@ class LanServer {
 // A worker account made on the loopback side; returns its id.
 int64_t MakeWorker(TestServer& t, const std::string& admin, const std::string& name,
                    Json extra = Json::object()) {
-  Json body = {{"username", name},
-               {"password", "secret88"},
-               {"name", name},
-               {"role_code", "worker"},
-               {"pond_ids", Json::array()}};
+  Json body = {
+      {"username", name},
+      {"password", "secret88"},
+      {"name", name},
+      {"role_code", "worker"},
+      {"pond_ids",
+       Json::array({*t.store().QueryInt("SELECT MIN(id) FROM pond WHERE is_deleted = 0")})}};
   body.update(extra);
   Answer a = t.Post("/users", body.dump(), admin);
   EXPECT_EQ(a.status, 200) << a.raw;
@@ -156,11 +158,13 @@ TEST(LanListener, LoopbackOnlyAccountsAndSessionsOfTheLan) {
 
   // Limited to this machine: the LAN session stops, the desk still signs in.
   const std::string id = std::to_string(wang);
-  Json edit = {{"name", "wang"},
-               {"role_code", "worker"},
-               {"status", 1},
-               {"pond_ids", Json::array()},
-               {"lan_allowed", false}};
+  Json edit = {
+      {"name", "wang"},
+      {"role_code", "worker"},
+      {"status", 1},
+      {"pond_ids",
+       Json::array({*s.t.store().QueryInt("SELECT MIN(id) FROM pond WHERE is_deleted = 0")})},
+      {"lan_allowed", false}};
   ASSERT_EQ(s.t.Put("/users/" + id, edit.dump(), admin).status, 200);
   EXPECT_EQ(s.Send("GET", "/auth/me", "", lan_token).status, 401);
   EXPECT_EQ(s.Login("wang", "secret88").status, 403);

@@ -264,7 +264,14 @@ TEST(ListStream, StreamedListsAreTheAnswerBuiltWhole) {
                                 {{"Authorization", "Bearer " + token}});
       ASSERT_TRUE(got);
       EXPECT_EQ(got->status, 200);
-      EXPECT_EQ(got->body, std::string(kOkPrefix) + DumpJson(std::move(*want).ToJson()) + "}");
+      Json data = std::move(*want).ToJson();
+      // The orders list ends with the total still owed on every order.
+      if (std::string_view(list) == "/harvests") {
+        auto receivable = domain::HarvestReceivable(conn, {});
+        ASSERT_TRUE(receivable.ok()) << receivable.message();
+        data["receivable"] = *receivable;
+      }
+      EXPECT_EQ(got->body, std::string(kOkPrefix) + DumpJson(std::move(data)) + "}");
     }
   }
 }

@@ -315,7 +315,8 @@ TEST(Migrations, OldMedicationsAreLinkedToWhatTheyTookAndPaymentsStand) {
   EXPECT_EQ(conn.Query("SELECT name FROM sqlite_master WHERE tbl_name = 'water_log' AND type IN "
                        "('index', 'trigger') AND sql IS NOT NULL ORDER BY name")
                 ->dump(),
-            R"([{"name":"idx_water_created"},{"name":"idx_water_pond"},)"
+            R"([{"name":"idx_water_created"},{"name":"idx_water_live_time"},)"
+            R"({"name":"idx_water_pond"},)"
             R"({"name":"idx_water_pond_time"},{"name":"idx_water_time_pond"},)"
             R"({"name":"idx_water_warning"},{"name":"water_log_search_delete"},)"
             R"({"name":"water_log_search_insert"},{"name":"water_log_search_update"}])");

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "internal/base/decimal.h"
+
 namespace tidemarsh::db {
 
 namespace {
@@ -127,7 +129,8 @@ void AppendJsonColumn(std::string& out, const Stmt& s, int col) {
       return;
     }
     case SQLITE_FLOAT:
-      return AppendJsonDouble(out, sqlite3_value_double(v));
+      // Cut as Stmt::Value cuts it, so both paths answer the same figure.
+      return AppendJsonDouble(out, DropFloatNoise(sqlite3_value_double(v)));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
       const size_t n = p ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
