@@ -174,21 +174,6 @@ Status ListStream::Written() {
   return Status::OK();
 }
 
-Result<Sent> ListStream::Finish(const db::ListPage& page) {
-  Open();
-  buf_ += "],\"total\":";
-  buf_ += std::to_string(page.total);
-  buf_ += page.capped ? ",\"capped\":true" : ",\"capped\":false";
-  buf_ += page.has_next ? ",\"has_next\":true}}" : ",\"has_next\":false}}";
-  if (!sent_) {
-    c_.res.status = 200;
-    c_.res.set_content(std::move(buf_), kJsonType);
-    return Sent{};
-  }
-  if (!c_.res.Stream(std::move(buf_))) return Status::Internal("连接已断开");
-  return Sent{};
-}
-
 Result<Sent> ListStream::Finish(const db::ListPage& page, const Json& more) {
   Open();
   buf_ += "],\"total\":";

@@ -113,11 +113,9 @@ class ListStream {
 
   // `page` with its rows sent here.
   db::Page Into(db::Page page);
-  // Ends the answer with the list's total, capped and has_next.
-  Result<Sent> Finish(const db::ListPage& page);
-  // The same with the members of the object `more` (a figure of the whole
-  // list, such as a sum) after them.
-  Result<Sent> Finish(const db::ListPage& page, const Json& more);
+  // Ends the answer with the list's total, capped and has_next, then the
+  // members of the object `more` (a figure of the whole list, such as a sum).
+  Result<Sent> Finish(const db::ListPage& page, const Json& more = Json::object());
 
  private:
   // Starts a piece: the envelope and the list's opening before the first.
